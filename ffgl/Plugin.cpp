@@ -1,0 +1,98 @@
+#include "ffgl/Plugin.h"
+
+#include <GL/glew.h>
+
+extern const char kPluginHeader[];
+extern const char kEffectHeader[];
+extern const char kEffectVertex[];
+
+namespace ffglqs {
+
+Plugin::Plugin() = default;
+Plugin::~Plugin() = default;
+
+std::shared_ptr<Param> Plugin::GetParam(const std::string& name) const {
+    for (const auto& param : params_)
+        if (param->GetName() == name) return param;
+    return nullptr;
+}
+
+std::string Plugin::VertexSource() const { return kEffectVertex; }
+
+std::string Plugin::WrapFragmentSource(const std::string& body) const {
+    std::string source = kPluginHeader;
+    source += ExtraHeader();
+    for (const auto& param : params_) {
+        source += param->UniformDeclaration();
+        source += '\n';
+    }
+    source += body;
+    return source;
+}
+
+uint32_t Plugin::InitGL(const Viewport& viewport) {
+    if (!mainProgram_.Compile(VertexSource(), "", WrapFragmentSource(fragmentShader_)) ||
+        !quad_.Initialise()) {
+        DeInitGL();
+        return ffgl::kFail;
+    }
+    if (Init() != ffgl::kSuccess) {
+        DeInitGL();
+        return ffgl::kFail;
+    }
+    viewport_ = viewport;
+    return ffgl::kSuccess;
+}
+
+void Plugin::DeInitGL() {
+    mainProgram_.Release();
+    quad_.Release();
+    Clean();
+}
+
+uint32_t Plugin::ProcessOpenGL(const FrameData& frame) {
+    if (!mainProgram_.Ready()) return ffgl::kFail;
+    timeBase_.Advance(hostTime_);
+
+    glUseProgram(mainProgram_.Name());
+    mainProgram_.SetFloat("time", timeBase_.Time());
+    mainProgram_.SetFloat("deltaTime", timeBase_.DeltaTime());
+    mainProgram_.SetInt("frame", timeBase_.Frame());
+    mainProgram_.SetVec2("resolution", static_cast<float>(viewport_.width),
+                         static_cast<float>(viewport_.height));
+    mainProgram_.SetFloat("bpm", bpm_);
+    mainProgram_.SetFloat("phase", barPhase_);
+    for (const auto& param : params_) mainProgram_.SetFloat(param->GetName(), param->GetValue());
+
+    Update();
+    const uint32_t result = Render(frame);
+    glUseProgram(0);
+    return result;
+}
+
+Effect::Effect() {
+    SetMinInputs(1);
+    SetMaxInputs(1);
+}
+
+std::string Effect::ExtraHeader() const { return kEffectHeader; }
+
+uint32_t Effect::Render(const FrameData& frame) {
+    if (frame.inputs.empty() || !frame.inputs[0]) return ffgl::kFail;
+    const TextureRecord& input = *frame.inputs[0];
+    if (input.hardwareWidth == 0 || input.hardwareHeight == 0) return ffgl::kFail;
+
+    fx::ShaderProgram& program = MainProgram();
+    program.SetVec2("maxUV", static_cast<float>(input.width) / input.hardwareWidth,
+                    static_cast<float>(input.height) / input.hardwareHeight);
+    program.SetInt("inputTexture", 0);
+    GLint previousTexture = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    glBindTexture(GL_TEXTURE_2D, input.handle);
+    Quad().Draw();
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+    return ffgl::kSuccess;
+}
+
+}  // namespace ffglqs

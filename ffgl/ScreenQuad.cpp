@@ -1,0 +1,57 @@
+#include "ffgl/ScreenQuad.h"
+
+namespace ffglqs {
+
+namespace {
+// u, v, x, y, z for two counter-clockwise triangles.
+const GLfloat kVertices[6][5] = {
+    {0.0f, 0.0f, -1.0f, -1.0f, 0.0f}, {1.0f, 0.0f, 1.0f, -1.0f, 0.0f},
+    {1.0f, 1.0f, 1.0f, 1.0f, 0.0f},   {0.0f, 0.0f, -1.0f, -1.0f, 0.0f},
+    {1.0f, 1.0f, 1.0f, 1.0f, 0.0f},   {0.0f, 1.0f, -1.0f, 1.0f, 0.0f},
+};
+}  // namespace
+
+bool ScreenQuad::Initialise() {
+    Release();
+    GLint previousVao = 0, previousBuffer = 0;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVao);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &previousBuffer);
+
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(1, &vbo_);
+    if (vao_ == 0 || vbo_ == 0) {
+        Release();
+        return false;
+    }
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBufferData(GL_ARRAY_BUFFER, sizeof kVertices, kVertices, GL_STATIC_DRAW);
+    const GLsizei stride = 5 * sizeof(GLfloat);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<const void*>(2 * sizeof(GLfloat)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, nullptr);
+
+    glBindVertexArray(static_cast<GLuint>(previousVao));
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(previousBuffer));
+    return true;
+}
+
+void ScreenQuad::Draw() const {
+    if (!vao_) return;
+    GLint previousVao = 0;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVao);
+    glBindVertexArray(vao_);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glBindVertexArray(static_cast<GLuint>(previousVao));
+}
+
+void ScreenQuad::Release() {
+    if (vbo_) glDeleteBuffers(1, &vbo_);
+    if (vao_) glDeleteVertexArrays(1, &vao_);
+    vbo_ = 0;
+    vao_ = 0;
+}
+
+}  // namespace ffglqs

@@ -1,0 +1,96 @@
+#include "framework/FXBase.h"
+
+#include <algorithm>
+
+#include "framework/ShaderAssembly.h"
+
+namespace fx {
+
+using ffglqs::ParamOption;
+using ffglqs::ParamRange;
+
+namespace {
+
+const std::vector<std::string> kMaterialLabels = {
+    "None",  "Auto",    "Fragment", "Solid", "Leaf Paper", "Water",
+    "Viscous", "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital",
+};
+
+}  // namespace
+
+FXBase::FXBase() = default;
+FXBase::~FXBase() = default;
+
+void FXBase::EnablePre(float scale, double maxPixels, int fixedWidth, int fixedHeight) {
+    preOn_ = true;
+    preScale_ = scale;
+    preMaxPixels_ = std::max(maxPixels, 4096.0);
+    preFixedWidth_ = std::max(fixedWidth, 0);
+    preFixedHeight_ = std::max(fixedHeight, 0);
+}
+
+void FXBase::EnableState(float scale, int iterations) {
+    stateOn_ = true;
+    stateScale_ = scale;
+    stateIterations_ = std::max(iterations, 1);
+}
+
+void FXBase::EnableHistory(int frames, float scale, float interval) {
+    historyFrames_ = std::clamp(frames, 0, 4);
+    echoScale_ = scale;
+    echoInterval_ = interval;
+}
+
+void FXBase::SetupEffect(const std::string& source, bool offer3D, int autoMaterial,
+                         int scopeKind) {
+    autoMaterial_ = std::clamp(autoMaterial, 0, 9);
+    const std::string effectSource = source;
+
+    // An effect that drives motion itself declares its own "Motion_Sens";
+    // otherwise the framework offers the motion reveal.
+    if (!GetParam("Motion_Sens")) {
+        AddParam(ParamOption::Create("Motion_Mode", {"No Motion", "Motion"}, 0));
+        AddParam(ParamRange::Create("Motion", 1.0f, 0.0f, 1.0f));
+        AddParam(ParamRange::Create("Motion_Sens", 0.6f, 0.0f, 1.0f));
+        AddParam(ParamRange::Create("Motion_Decay", 0.92f, 0.0f, 0.99f));
+        motionParams_ = true;
+        motionHistory_ = true;
+    }
+
+    // An effect that reads the body velocity or the inertia itself places
+    // the motion where it wants; any other effect is moved as a whole.
+    genericInertia_ = effectSource.find("bodyVel") == std::string::npos &&
+                      effectSource.find("inertia") == std::string::npos;
+
+    offer3D_ = offer3D;
+    if (offer3D_) AddParam(ParamRange::Create("Studio_3D", 0.0f, 0.0f, 1.0f));
+
+    AddParam(ParamRange::Create("Debris", 0.35f, 0.0f, 1.0f));
+    AddParam(ParamRange::Create("Collide", 1.0f, 0.0f, 1.0f));
+    AddParam(ParamRange::Create("Ground", 1.0f, 0.0f, 1.0f));
+    AddParam(ParamOption::Create("Material", kMaterialLabels, 0));
+    AddParam(ParamRange::Create("Edge_Smooth", 0.8f, 0.0f, 1.0f));
+    AddParam(ParamRange::Create("Inertia", 1.0f, 0.0f, 2.0f));
+    AddParam(ParamOption::Create("Scope", {"Full Frame", "Person"}, scopeKind == 2 ? 0 : 1));
+    AddParam(ParamOption::Create("Mask_Source", {"Alpha (WuqAlpha)", "Luma Key"},
+                                 scopeKind == 1 ? 1 : 0));
+    AddParam(ParamRange::Create("Luma_Key", 0.12f, 0.0f, 1.0f));
+    AddParam(ParamOption::Create("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
+
+    for (const auto& param : GetParams()) {
+        std::string shown = param->GetName();
+        std::replace(shown.begin(), shown.end(), '_', ' ');
+        param->SetDisplayName(shown);
+    }
+
+    ShaderSwitches switches;
+    switches.genericInertia = genericInertia_;
+    switches.make3D = offer3D_;
+    switches.motionReveal = motionParams_;
+    switches.brand = brandOn_;
+    SetFragmentShader(AssembleMainSource(effectSource, switches));
+    if (preOn_) preSource_ = AssemblePassSource(effectSource, PassKind::kPre);
+    if (stateOn_) stateSource_ = AssemblePassSource(effectSource, PassKind::kState);
+}
+
+}  // namespace fx

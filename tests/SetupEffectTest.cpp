@@ -1,0 +1,185 @@
+// The framework's parameter list and configuration for the ways an effect
+// can call SetupEffect. No GL: the constructor must not need it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "framework/FXBase.h"
+
+namespace {
+
+using ffglqs::ParamOption;
+using ffglqs::ParamRange;
+
+const char* kPlainSource = "void main()\n{\n    fragColor = srcPM(i_uv / maxUV);\n}\n";
+
+struct SetupCase {
+    const char* label;
+    std::vector<std::string> ownParams;
+    std::string source;
+    bool offer3D;
+    int autoMaterial;
+    int scopeKind;
+    // expectations
+    std::vector<std::string> names;
+    int autoMaterialAfter;
+    bool motion;
+    bool genericInertia;
+    float scopeDefault;
+    float maskSourceDefault;
+};
+
+class TestEffect : public fx::FXBase {
+public:
+    explicit TestEffect(const SetupCase& c) {
+        for (const std::string& name : c.ownParams)
+            AddParam(ParamRange::Create(name, 0.5f, 0.0f, 1.0f));
+        SetupEffect(c.source, c.offer3D, c.autoMaterial, c.scopeKind);
+    }
+};
+
+const std::vector<std::string> kMotion = {"Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay"};
+const std::vector<std::string> kTail = {"Debris",      "Collide", "Ground", "Material",
+                                        "Edge_Smooth", "Inertia", "Scope",  "Mask_Source",
+                                        "Luma_Key",    "Render_Scale"};
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+std::vector<SetupCase> Cases() {
+    return {
+        {"own params, 3D, alpha person", {"Amount"}, kPlainSource, true, 2, 0,
+         Concat({{"Amount"}, kMotion, {"Studio_3D"}, kTail}), 2, true, true, 1.0f, 0.0f},
+        {"declares nothing", {}, kPlainSource, true, 0, 0,
+         Concat({kMotion, {"Studio_3D"}, kTail}), 0, true, true, 1.0f, 0.0f},
+        {"own Motion_Sens", {"Motion_Sens"}, kPlainSource, true, 0, 0,
+         Concat({{"Motion_Sens"}, {"Studio_3D"}, kTail}), 0, false, true, 1.0f, 0.0f},
+        {"no 3D on offer", {}, kPlainSource, false, 0, 0, Concat({kMotion, kTail}), 0, true, true,
+         1.0f, 0.0f},
+        {"luma-keyed person", {}, kPlainSource, false, 0, 1, Concat({kMotion, kTail}), 0, true,
+         true, 1.0f, 1.0f},
+        {"full frame", {}, kPlainSource, false, 0, 2, Concat({kMotion, kTail}), 0, true, true, 0.0f,
+         0.0f},
+        {"autoMaterial above range", {}, kPlainSource, false, 12, 0, Concat({kMotion, kTail}), 9,
+         true, true, 1.0f, 0.0f},
+        {"autoMaterial below range", {}, kPlainSource, false, -3, 0, Concat({kMotion, kTail}), 0,
+         true, true, 1.0f, 0.0f},
+        {"bodyVel in a comment", {}, std::string("// uses bodyVel(p)\n") + kPlainSource, false, 0, 0,
+         Concat({kMotion, kTail}), 0, true, false, 1.0f, 0.0f},
+        {"inertiaP call", {}, std::string("vec2 d = inertiaP(uv);\n") + kPlainSource, false, 0, 0,
+         Concat({kMotion, kTail}), 0, true, false, 1.0f, 0.0f},
+        {"capitalised Inertia does not count", {}, std::string("// Inertia\n") + kPlainSource,
+         false, 0, 0, Concat({kMotion, kTail}), 0, true, true, 1.0f, 0.0f},
+    };
+}
+
+class SetupEffectTest : public testing::TestWithParam<SetupCase> {};
+
+TEST_P(SetupEffectTest, DeclaresTheFrameworkParameters) {
+    const SetupCase& c = GetParam();
+    TestEffect effect(c);
+
+    std::vector<std::string> names;
+    for (const auto& p : effect.GetParams()) names.push_back(p->GetName());
+    EXPECT_EQ(names, c.names);
+
+    EXPECT_EQ(effect.AutoMaterial(), c.autoMaterialAfter);
+    EXPECT_EQ(effect.MotionParams(), c.motion);
+    EXPECT_EQ(effect.MotionHistory(), c.motion);
+    EXPECT_EQ(effect.GenericInertia(), c.genericInertia);
+    EXPECT_EQ(effect.Offer3D(), c.offer3D);
+    EXPECT_EQ(effect.GetParam("Scope")->GetDefault(), c.scopeDefault);
+    EXPECT_EQ(effect.GetParam("Mask_Source")->GetDefault(), c.maskSourceDefault);
+
+    const std::string& source = effect.MainSource();
+    auto line = [](const char* macro, bool on) {
+        return std::string("#define ") + macro + (on ? " 1" : " 0");
+    };
+    EXPECT_NE(source.find(line("FX_GENERIC_INERTIA", c.genericInertia)), std::string::npos);
+    EXPECT_NE(source.find(line("FX_MAKE_3D", c.offer3D)), std::string::npos);
+    EXPECT_NE(source.find(line("FX_MOTION_REVEAL", c.motion)), std::string::npos);
+    EXPECT_NE(source.find(line("FX_BRAND", false)), std::string::npos);
+
+    // No memory pass was asked for.
+    EXPECT_TRUE(effect.PreSource().empty());
+    EXPECT_TRUE(effect.StateSource().empty());
+}
+
+TEST_P(SetupEffectTest, DisplayNamesShowSpaces) {
+    TestEffect effect(GetParam());
+    for (const auto& p : effect.GetParams()) {
+        std::string expected = p->GetName();
+        for (char& ch : expected)
+            if (ch == '_') ch = ' ';
+        EXPECT_EQ(p->GetDisplayName(), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, SetupEffectTest, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<SetupCase>& info) {
+                             std::string name;
+                             for (const char* ch = info.param.label; *ch; ++ch)
+                                 name += std::isalnum(static_cast<unsigned char>(*ch)) ? *ch : '_';
+                             return name;
+                         });
+
+class MemoryEffect : public fx::FXBase {
+public:
+    MemoryEffect() {
+        EnablePre(0.25f, 100.0, 64, 32);
+        EnableState(0.5f, 3);
+        EnableHistory(7, 0.25f, 0.2f);
+        SetupEffect(kPlainSource, false, 0, 2);
+    }
+};
+
+TEST(SetupEffect, OptInsRecordTheirSettingsAndAssembleTheirSources) {
+    MemoryEffect effect;
+    EXPECT_TRUE(effect.PreOn());
+    EXPECT_TRUE(effect.StateOn());
+    EXPECT_EQ(effect.HistoryFrames(), 4) << "at most four echo frames";
+    EXPECT_FLOAT_EQ(effect.PreScale(), 0.25f);
+    EXPECT_DOUBLE_EQ(effect.PreMaxPixels(), 4096.0) << "the pre-pass budget never drops below 4096";
+    EXPECT_EQ(effect.PreFixedWidth(), 64);
+    EXPECT_EQ(effect.PreFixedHeight(), 32);
+    EXPECT_FLOAT_EQ(effect.StateScale(), 0.5f);
+    EXPECT_EQ(effect.StateIterations(), 3);
+    EXPECT_FLOAT_EQ(effect.EchoScale(), 0.25f);
+    EXPECT_FLOAT_EQ(effect.EchoInterval(), 0.2f);
+    EXPECT_EQ(effect.PreSource().rfind("#define FX_PRE 1", 0), 0u);
+    EXPECT_EQ(effect.StateSource().rfind("#define FX_STATE 1", 0), 0u);
+}
+
+struct OptionCase {
+    float sent;
+    float stored;
+};
+
+TEST(ParamOption, StoresOnlyIndicesThatNameAnElement) {
+    const OptionCase cases[] = {{0.0f, 0.0f},  {2.0f, 2.0f},   {3.7f, 3.0f},  {4.0f, 0.0f},
+                                {11.0f, 0.0f}, {-1.0f, 0.0f},  {-0.5f, 0.0f}, {NAN, 0.0f},
+                                {INFINITY, 0.0f}, {-INFINITY, 0.0f}};
+    for (const OptionCase& c : cases) {
+        auto option = ParamOption::Create("Render_Scale", {"Auto", "Full", "75%", "50%"}, 1);
+        EXPECT_TRUE(option->SetValue(c.sent));
+        EXPECT_EQ(option->GetValue(), c.stored) << "sent " << c.sent;
+    }
+}
+
+TEST(ParamRange, KeepsFiniteValuesAsSentAndRefusesOthers) {
+    auto range = ParamRange::Create("Mix", 1.0f, 0.0f, 1.0f);
+    EXPECT_TRUE(range->SetValue(0.25f));
+    EXPECT_TRUE(range->SetValue(7.5f)) << "out of range is stored, consumers clamp";
+    EXPECT_EQ(range->GetValue(), 7.5f);
+    for (float bad : {NAN, INFINITY, -INFINITY}) {
+        EXPECT_FALSE(range->SetValue(bad));
+        EXPECT_EQ(range->GetValue(), 7.5f);
+    }
+}
+
+}  // namespace
