@@ -31,6 +31,8 @@ struct SetupCase {
     float maskSourceDefault;
 };
 
+void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.label; }
+
 class TestEffect : public fx::FXBase {
 public:
     explicit TestEffect(const SetupCase& c) {

@@ -26,6 +26,8 @@ struct RewriteCase {
     const char* expected;
 };
 
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.label; }
+
 const RewriteCase kRewriteCases[] = {
     {"plain call", "a = smoothstep(0.0,1.0,x);", "a = fxSmoothstep(0.0,1.0,x);"},
     {"spaces and tabs before the parenthesis", "smoothstep \t (a,b,x)", "fxSmoothstep \t (a,b,x)"},

@@ -1,0 +1,36 @@
+// A loaded shared library. One implementation per OS (DynamicLibraryLinux.cpp
+// today, a LoadLibrary one for Windows later); nothing else in the harness
+// touches the OS loader.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace harness {
+
+class DynamicLibrary {
+public:
+    // Loads `path` with every symbol resolved now and kept private to the
+    // library, so two plug-ins (or the plug-in and the host) never bind to
+    // each other's symbols. Null on failure, with the loader's own text in
+    // `error`.
+    static std::unique_ptr<DynamicLibrary> Open(const std::string& path, std::string* error);
+
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+    // Unloads. Any pointer obtained from Symbol() dangles afterwards.
+    ~DynamicLibrary();
+
+    // Address of an exported symbol, null when it is not exported.
+    void* Symbol(const char* name) const;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    DynamicLibrary(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+    void* handle_;
+    std::string path_;
+};
+
+}  // namespace harness

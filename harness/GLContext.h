@@ -1,0 +1,60 @@
+// An OpenGL context with no window, made current on the calling thread.
+// One implementation per OS (GLContextLinux.cpp: EGL on Mesa's surfaceless
+// platform). Such a context has no default framebuffer: frames go into a
+// HostFramebuffer, exactly as a real host hands its own FBO to a plug-in.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace harness {
+
+class GLContext {
+public:
+    struct Options {
+        int major = 4;
+        int minor = 1;
+        bool coreProfile = true;
+        // A debug context, so a test can install a KHR_debug message callback.
+        bool debug = false;
+        // Objects of both contexts are shared (textures, buffers, programs).
+        const GLContext* shareWith = nullptr;
+    };
+
+    // Creates the context and makes it current, replacing whatever context
+    // was current on this thread. GL entry points are loaded once per
+    // process, on the first context. Throws harness::Error with the reason.
+    static std::unique_ptr<GLContext> Create();
+    static std::unique_ptr<GLContext> Create(const Options& options);
+
+    GLContext(const GLContext&) = delete;
+    GLContext& operator=(const GLContext&) = delete;
+    // Releases the context first if it is current on this thread. Objects
+    // the caller made in it are gone with it.
+    ~GLContext();
+
+    // Throws harness::Error when the context cannot be made current.
+    void MakeCurrent();
+    bool IsCurrent() const;
+    // Leaves no context current on this thread.
+    static void ReleaseCurrent();
+    // The context of this class current on this thread, or null.
+    static GLContext* Current();
+
+    // GL_VERSION and GL_RENDERER as reported when the context was made.
+    const std::string& VersionString() const { return version_; }
+    const std::string& RendererString() const { return renderer_; }
+
+    // The OS handle (EGLContext on Linux), for code that keys state by context.
+    void* NativeHandle() const;
+
+private:
+    struct Impl;
+    explicit GLContext(std::unique_ptr<Impl> impl);
+
+    std::unique_ptr<Impl> impl_;
+    std::string version_;
+    std::string renderer_;
+};
+
+}  // namespace harness

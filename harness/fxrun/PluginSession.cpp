@@ -1,0 +1,50 @@
+#include "harness/fxrun/PluginSession.h"
+
+#include <cstdio>
+
+#include "harness/Error.h"
+#include "harness/fxrun/Command.h"
+
+namespace fxrun {
+
+namespace {
+
+ExitCode ExitCodeFor(harness::LoadFailure reason) {
+    switch (reason) {
+    case harness::LoadFailure::kFileMissing: return kExitNoFile;
+    case harness::LoadFailure::kNotLoadable: return kExitNotLoadable;
+    case harness::LoadFailure::kNoEntryPoint: return kExitNoEntryPoint;
+    }
+    return kExitFailure;
+}
+
+}  // namespace
+
+PluginSession::PluginSession(const std::string& path, GLNeed glNeed) {
+    try {
+        context_ = harness::GLContext::Create();
+    } catch (const harness::Error& e) {
+        if (glNeed == GLNeed::kRequired) {
+            throw CommandError(kExitFailure, std::string("no OpenGL context: ") + e.what());
+        }
+        std::fprintf(stderr, "fxrun: warning: going on without an OpenGL context: %s\n", e.what());
+    }
+    try {
+        library_ = std::make_unique<harness::PluginLibrary>(path);
+    } catch (const harness::PluginLoadError& e) {
+        throw CommandError(ExitCodeFor(e.Reason()), e.what());
+    }
+    library_->InstallLogCallback();
+    if (!library_->Initialise()) {
+        throw CommandError(kExitInitFailed,
+                           "the plug-in failed to initialise (code 34): " + library_->Path());
+    }
+}
+
+PluginSession::~PluginSession() {
+    if (library_ && library_->IsInitialised() && !library_->Deinitialise()) {
+        std::fprintf(stderr, "fxrun: warning: the plug-in failed to de-initialise (code 2)\n");
+    }
+}
+
+}  // namespace fxrun

@@ -1,0 +1,37 @@
+// What every fxrun command that talks to a plug-in does first: a GL context
+// current (hosts always have one, and plug-ins may rely on it even in
+// global calls), the library loaded with its log going to the standard
+// error, and code 34 sent. Failures become CommandError with the exit code
+// that names them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "harness/GLContext.h"
+#include "harness/PluginLibrary.h"
+
+namespace fxrun {
+
+enum class GLNeed {
+    kRequired,  // no context is a CommandError
+    kOptional,  // no context is a warning on the standard error
+};
+
+class PluginSession {
+public:
+    PluginSession(const std::string& path, GLNeed glNeed);
+    // De-initialises (code 2) and unloads while the context is still current.
+    ~PluginSession();
+
+    harness::PluginLibrary& Library() { return *library_; }
+    // Null only when the context was optional and could not be made.
+    harness::GLContext* Context() { return context_.get(); }
+
+private:
+    // Declared first so it is destroyed last.
+    std::unique_ptr<harness::GLContext> context_;
+    std::unique_ptr<harness::PluginLibrary> library_;
+};
+
+}  // namespace fxrun

@@ -1,0 +1,34 @@
+// Shared set-up of the tests that need GL: one surfaceless context per test
+// process and the plug-ins under test, loaded through the headless host.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "harness/GLContext.h"
+#include "harness/PluginLibrary.h"
+
+namespace testsupport {
+
+// The process's test context, made current on first use.
+inline harness::GLContext& Context() {
+    static std::unique_ptr<harness::GLContext> context = harness::GLContext::Create();
+    if (!context->IsCurrent()) context->MakeCurrent();
+    return *context;
+}
+
+// Keeps one loaded copy of a plug-in per path for the whole test process,
+// as a host does.
+inline harness::PluginLibrary& Plugin(const std::string& path) {
+    static std::map<std::string, std::unique_ptr<harness::PluginLibrary>> loaded;
+    auto& slot = loaded[path];
+    if (!slot) slot = std::make_unique<harness::PluginLibrary>(path);
+    return *slot;
+}
+
+inline harness::PluginLibrary& Ghostweave() { return Plugin(GHOSTWEAVE_PLUGIN); }
+
+}  // namespace testsupport
