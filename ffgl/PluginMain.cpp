@@ -40,9 +40,10 @@ struct Registry {
 };
 
 Registry& GetRegistry() {
-    // Never destroyed: hosts may call in while the process is shutting down.
-    static Registry* registry = new Registry();
-    return *registry;
+    // Lives until the library is unloaded, so a host that unloads the
+    // plug-in gets every allocation back.
+    static Registry registry;
+    return registry;
 }
 
 const FFMixed kFailResult = MixedUInt(kFail);

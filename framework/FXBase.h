@@ -9,6 +9,9 @@
 #include <string>
 
 #include "ffgl/Plugin.h"
+#include "framework/gpu/RenderTarget.h"
+#include "framework/gpu/RenderTargetPool.h"
+#include "framework/gpu/ShaderProgram.h"
 
 namespace fx {
 
@@ -42,6 +45,45 @@ public:
     float EchoScale() const { return echoScale_; }
     float EchoInterval() const { return echoInterval_; }
 
+    // Values of the frame being rendered (valid during and after Render).
+    struct FrameValues {
+        GLint hostViewport[4] = {0, 0, 0, 0};
+        ffglqs::TextureRecord input;
+        float maxUV[2] = {1.0f, 1.0f};
+        float renderScale = 1.0f;
+        int renderWidth = 0;
+        int renderHeight = 0;
+        int renderHeightUnclamped = 0;
+        bool bigOutput = false;
+        GLuint inputPicture = 0;
+    };
+    const FrameValues& Frame() const { return frame_; }
+
+    // The render scale the "Render_Scale" option asks for at a viewport size,
+    // and the render size it gives (at least 16 pixels a side).
+    static float RenderScaleFor(int optionIndex, int viewportWidth, int viewportHeight);
+    static int RenderSideFor(float scale, int viewportSide);
+    // Height of the analysis field grid for a viewport (the grid is always
+    // 480 texels wide).
+    static int FieldHeightFor(int viewportWidth, int viewportHeight);
+    static constexpr int kFieldWidth = 480;
+
+    // Read-only views for diagnostics and tests.
+    const RenderTarget& MaskFieldTarget() const { return maskFieldTargets_[fieldIndex_]; }
+    const RenderTarget& MaskRawTarget() const { return maskRawTarget_; }
+    const RenderTarget& MotionFieldTarget() const { return motionTargets_[motionIndex_]; }
+    const RenderTarget& RevealFieldTarget() const { return revealTargets_[revealIndex_]; }
+    const RenderTarget& PhysFieldTarget() const { return physTargets_[physIndex_]; }
+    const RenderTarget& SpringTarget() const { return springTargets_[physIndex_]; }
+    const RenderTarget& InertiaTarget() const { return inertiaTarget_; }
+    const RenderTarget& StabilisedInput() const { return stabInputTargets_[stabIndex_]; }
+    const PoolSlot& ScaleTarget() const { return scaleTarget_; }
+    int FieldHeight() const { return fieldHeight_; }
+    float FieldDt() const { return fieldDt_; }
+    float EdgeAmin() const { return edgeAmin_; }
+    float BarCount() const { return barCount_; }
+    bool CopyFailed() const { return copyFailed_; }
+
 protected:
     // Hands the effect's shader to the framework. scopeKind: 0 an effect on a
     // person keyed by alpha, 1 keyed by luma, 2 a full-frame effect. Call
@@ -70,7 +112,93 @@ protected:
     virtual void BindBrand(GLuint program) { (void)program; }
     virtual void UnbindBrand() {}
 
+    // Framework overrides of the plug-in hooks.
+    uint32_t Init() override;
+    uint32_t Render(const ffglqs::FrameData& frame) override;
+    void Clean() override;
+
 private:
+    // Analysis stages, in frame order.
+    bool EnsureFieldTargets(int width, int height);
+    void ComputeEdgeResponse();
+    void StabiliseInput();
+    void UpdateRevealField();
+    void BuildMaskField(GLuint inputTexture, float maskMode, float lumaKey);
+    void StabiliseMaskField();
+    void UpdateMotionField(GLuint inputTexture, float sens, float decay);
+    void StepPhysics(double hostTime, float inertia);
+    void BuildInertiaField(int viewportWidth, int viewportHeight);
+
+    // Main pass and output.
+    void ChooseRenderSize();
+    void AdvanceBarCounter();
+    void RunMainPass(const RenderTarget* intermediate);
+    void CopyToHost(const RenderTarget& source);
+
+    // A draw of the screen quad with `program` into `target` at its size.
+    void DrawInto(const RenderTarget& target);
+    float ParamValue(const char* name, float fallback) const;
+    static float Warm(int counter) { return counter <= 0 ? 1.0f : 0.0f; }
+    static void CoolDown(int& counter) {
+        if (counter > 0) --counter;
+    }
+
+    FrameValues frame_;
+
+    // Programs of the initialisation hook, then those made on first need.
+    ShaderProgram maskProgram_;
+    ShaderProgram blurProgram_;
+    ShaderProgram motionProgram_;
+    ShaderProgram physProgram_;
+    ShaderProgram stabInputProgram_;
+    ShaderProgram stabFieldProgram_;
+    ShaderProgram inertiaProgram_;
+    ShaderProgram revealProgram_;
+    ShaderProgram copyProgram_;
+    bool revealFailed_ = false;
+    bool copyFailed_ = false;
+
+    // Field grid (480 x fieldHeight_), made by EnsureFieldTargets.
+    int fieldWidth_ = 0;  // 0 until the whole set exists
+    int fieldHeight_ = 0;
+    RenderTarget maskRawTarget_;
+    RenderTarget maskBlurTarget_;
+    RenderTarget maskFieldTargets_[2];
+    int fieldIndex_ = 0;
+    int fieldWarm_ = 2;
+    RenderTarget motionTargets_[2];
+    int motionIndex_ = 0;
+    int motionWarm_ = 2;
+    RenderTarget physTargets_[2];
+    RenderTarget springTargets_[2];
+    int physIndex_ = 0;
+    int physWarm_ = 2;
+    RenderTarget inertiaTarget_;
+    double fieldTime_ = -1.0;
+    float fieldDt_ = 1.0f / 60.0f;
+
+    // Input stabilisation and the motion reveal.
+    RenderTarget stabInputTargets_[2];
+    int stabIndex_ = 0;
+    int stabWidth_ = 0;
+    int stabHeight_ = 0;
+    int stabWarm_ = 2;
+    bool stabActive_ = false;
+    bool revealActive_ = false;
+    bool revealWanted_ = false;  // this frame
+    RenderTarget revealTargets_[2];
+    int revealIndex_ = 0;
+    int revealWarm_ = 2;
+    float edgeAmin_ = 1.0f;
+    float edgeSmooth_ = 0.0f;
+
+    // Render scale and beat.
+    PoolSlot scaleTarget_;
+    int scaleWidth_ = 0;
+    int scaleHeight_ = 0;
+    float barCount_ = 0.0f;
+    float lastBarPhase_ = 0.0f;
+
     int autoMaterial_ = 0;
     bool offer3D_ = false;
     bool motionParams_ = false;

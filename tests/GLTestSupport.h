@@ -13,9 +13,11 @@
 
 namespace testsupport {
 
-// The process's test context, made current on first use.
+// The process's test context, made current on first use. Kept to the end
+// of the process so the GL driver stays loaded and its own allocations can
+// be told apart from ours in leak reports.
 inline harness::GLContext& Context() {
-    static std::unique_ptr<harness::GLContext> context = harness::GLContext::Create();
+    static harness::GLContext* context = harness::GLContext::Create().release();
     if (!context->IsCurrent()) context->MakeCurrent();
     return *context;
 }

@@ -3,8 +3,8 @@
 namespace fx {
 
 ProgramCache& ProgramCache::Get() {
-    static ProgramCache* cache = new ProgramCache();
-    return *cache;
+    static ProgramCache cache;
+    return cache;
 }
 
 std::string ProgramCache::MakeKey(const std::string& vertex, const std::string& geometry,

@@ -22,8 +22,8 @@ public:
         int users = 0;
     };
 
-    // The one cache of the process; made on first use, never destroyed, so
-    // instances torn down during process exit still find it.
+    // The one cache of the process (of the plug-in library: it goes when the
+    // library is unloaded); made on first use.
     static ProgramCache& Get();
 
     // Key that identifies a program exactly by its sources and varyings.

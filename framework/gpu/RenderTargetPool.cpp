@@ -20,9 +20,8 @@ struct PoolEntry {
 namespace {
 
 std::vector<std::unique_ptr<PoolEntry>>& Pool() {
-    // Never destroyed: entries may be released during process exit.
-    static auto* pool = new std::vector<std::unique_ptr<PoolEntry>>();
-    return *pool;
+    static std::vector<std::unique_ptr<PoolEntry>> pool;
+    return pool;
 }
 
 bool Matches(const PoolEntry& entry, void* context, int width, int height) {

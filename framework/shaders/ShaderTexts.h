@@ -1,0 +1,17 @@
+// The framework's GLSL texts, embedded from the .glsl files beside this one.
+#pragma once
+
+// Shared by every framework pass.
+extern const char kFullScreenVS[];
+extern const char kCaptureFS[];
+extern const char kCopyFS[];
+
+// Analysis passes.
+extern const char kMaskFS[];
+extern const char kBlurFS[];
+extern const char kMotionFS[];
+extern const char kRevealFS[];
+extern const char kPhysFS[];
+extern const char kInertiaFS[];
+extern const char kStabInputFS[];
+extern const char kStabFieldFS[];
