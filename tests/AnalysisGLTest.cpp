@@ -1,0 +1,463 @@
+// The analysis fields read back as floats from their RGBA16F targets: the
+// mask field and its blur, the motion and reveal fields, stabilisation, and
+// the body physics on moving fixtures with a known answer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "GLTestSupport.h"
+#include "framework/FXBase.h"
+#include "harness/HostFramebuffer.h"
+#include "harness/Texture.h"
+
+namespace {
+
+using fx::FXBase;
+using fx::RenderTarget;
+
+struct RGBA {
+    float r, g, b, a;
+};
+
+// A whole field target, read back without conversion.
+class Field {
+public:
+    explicit Field(const RenderTarget& target) : w_(target.Width()), h_(target.Height()) {
+        data_.resize(static_cast<size_t>(w_) * h_ * 4);
+        GLint previous = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.Framebuffer());
+        glReadPixels(0, 0, w_, h_, GL_RGBA, GL_FLOAT, data_.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+    }
+    RGBA At(int x, int y) const {
+        const float* p = &data_[(static_cast<size_t>(y) * w_ + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+    RGBA AtUV(float u, float v) const {
+        return At(std::clamp(static_cast<int>(u * w_), 0, w_ - 1),
+                  std::clamp(static_cast<int>(v * h_), 0, h_ - 1));
+    }
+    bool AllFinite() const {
+        for (float f : data_)
+            if (!std::isfinite(f)) return false;
+        return true;
+    }
+    float MaxAbs(int channel) const {
+        float m = 0.0f;
+        for (size_t i = channel; i < data_.size(); i += 4) m = std::max(m, std::fabs(data_[i]));
+        return m;
+    }
+    int Width() const { return w_; }
+    int Height() const { return h_; }
+
+private:
+    int w_, h_;
+    std::vector<float> data_;
+};
+
+// An effect that only shows its input: the fields are the framework's.
+class Probe : public FXBase {
+public:
+    // fieldTexel and beatClock are read so they stay live uniforms.
+    Probe() {
+        SetupEffect("void main()\n{\n    fragColor = srcPM(i_uv / maxUV) + vec4(fieldTexel, beatClock, 0.0) * 1e-9;\n}\n",
+                    false, 0, 0);
+    }
+    void Set(const char* name, float value) { ASSERT_TRUE(GetParam(name)->SetValue(value)); }
+};
+
+// Premultiplied picture as a function of uv (y up) and the frame number.
+using Picture = std::function<RGBA(float u, float v)>;
+
+class AnalysisTest : public testing::Test {
+protected:
+    void SetUp() override { testsupport::Context(); }
+    void TearDown() override {
+        if (effect_) effect_->DeInitGL();
+        effect_.reset();
+        target_.reset();
+        input_ = harness::Texture();
+    }
+
+    Probe& Start(int viewportW, int viewportH, int pictureW, int pictureH) {
+        effect_ = std::make_unique<Probe>();
+        EXPECT_EQ(effect_->InitGL({0, 0, viewportW, viewportH}), ffgl::kSuccess);
+        pictureW_ = pictureW;
+        pictureH_ = pictureH;
+        target_ = std::make_unique<harness::HostFramebuffer>(pictureW, pictureH);
+        return *effect_;
+    }
+
+    // One frame of `picture` at host time `t`.
+    void Frame(const Picture& picture, double t) {
+        std::vector<float> pixels(static_cast<size_t>(pictureW_) * pictureH_ * 4);
+        for (int y = 0; y < pictureH_; ++y)
+            for (int x = 0; x < pictureW_; ++x) {
+                const RGBA p = picture((x + 0.5f) / pictureW_, (y + 0.5f) / pictureH_);
+                float* d = &pixels[(static_cast<size_t>(y) * pictureW_ + x) * 4];
+                d[0] = p.r, d[1] = p.g, d[2] = p.b, d[3] = p.a;
+            }
+        input_ = harness::Texture::FromFloats(pictureW_, pictureH_, pixels.data(),
+                                              harness::PixelFormat::kRGBA32F);
+        target_->Bind();
+        ffglqs::FrameData frame;
+        const FFGLTexture r = input_.Record();
+        frame.inputs.push_back(ffglqs::TextureRecord{r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle});
+        frame.hostFbo = target_->Fbo();
+        effect_->SetHostTime(t);
+        ASSERT_EQ(effect_->ProcessOpenGL(frame), ffgl::kSuccess);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+
+    std::unique_ptr<Probe> effect_;
+    std::unique_ptr<harness::HostFramebuffer> target_;
+    harness::Texture input_;
+    int pictureW_ = 0, pictureH_ = 0;
+};
+
+RGBA Flat(float r, float g, float b, float a) { return {r * a, g * a, b * a, a}; }
+
+TEST(FieldGrid, HeightFollowsTheViewportAspect) {
+    const struct {
+        int w, h, fieldHeight;
+    } cases[] = {{1920, 1080, 270}, {3840, 2160, 270}, {1080, 1920, 853}, {4000, 100, 16},
+                 {100, 0, 16},       {1280, 720, 270},  {480, 481, 481}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FXBase::FieldHeightFor(c.w, c.h), c.fieldHeight) << c.w << "x" << c.h;
+}
+
+TEST_F(AnalysisTest, FieldTargetsMatchTheGridAndTheTexelUniform) {
+    Probe& effect = Start(1080, 1920, 27, 48);
+    Frame([](float, float) { return Flat(0.5f, 0.5f, 0.5f, 1.0f); }, 0.0);
+    for (const RenderTarget* t : {&effect.MaskFieldTarget(), &effect.MotionFieldTarget(),
+                                  &effect.PhysFieldTarget(), &effect.SpringTarget(), &effect.InertiaTarget()}) {
+        EXPECT_EQ(t->Width(), 480);
+        EXPECT_EQ(t->Height(), 853);
+        EXPECT_EQ(t->Format(), static_cast<GLenum>(GL_RGBA16F));
+    }
+    float texel[2];
+    const GLuint program = effect.GetMainProgram().Name();
+    glGetUniformfv(program, glGetUniformLocation(program, "fieldTexel"), texel);
+    EXPECT_FLOAT_EQ(texel[0], 1.0f / 480.0f);
+    EXPECT_FLOAT_EQ(texel[1], 1.0f / 853.0f);
+}
+
+struct MaskCase {
+    const char* label;
+    RGBA pixel;  // premultiplied
+    float maskSource, scope, lumaKey;
+    float mask, luma;
+};
+
+TEST_F(AnalysisTest, MaskModesOnUniformPictures) {
+    const float grey = 0.5f;
+    const MaskCase cases[] = {
+        {"alpha", Flat(grey, grey, grey, 0.5f), 0, 1, 0.12f, 0.5f, 0.25f},
+        {"luma key, 0.04 above", Flat(0.54f, 0.54f, 0.54f, 1), 1, 1, 0.5f, 1.0f, 0.54f},
+        {"luma key, 0.04 below", Flat(0.46f, 0.46f, 0.46f, 1), 1, 1, 0.5f, 0.0f, 0.46f},
+        {"luma key, at the key", Flat(0.5f, 0.5f, 0.5f, 1), 1, 1, 0.5f, 0.5f, 0.5f},
+        {"luma key, bright but transparent", {0.00005f, 0.00005f, 0.00005f, 0.00005f}, 1, 1, 0.0f, 0.0f, 0.0f},
+        {"luma key, black, key 0", Flat(0, 0, 0, 1), 1, 1, 0.0f, 0.5f, 0.0f},
+        {"full frame, transparent", {0, 0, 0, 0}, 1, 0, 0.12f, 1.0f, 0.0f},
+        {"full frame keeps luma", Flat(0.2f, 0.4f, 0.6f, 0.5f), 0, 0, 0.12f, 1.0f,
+         (0.299f * 0.2f + 0.587f * 0.4f + 0.114f * 0.6f) * 0.5f},
+    };
+    for (const MaskCase& c : cases) {
+        Probe& effect = Start(64, 36, 64, 36);
+        effect.Set("Edge_Smooth", 0.0f);  // the field as the picture makes it
+        effect.Set("Mask_Source", c.maskSource);
+        effect.Set("Scope", c.scope);
+        effect.Set("Luma_Key", c.lumaKey);
+        Frame([&](float, float) { return c.pixel; }, 0.0);
+        const RGBA f = Field(effect.MaskFieldTarget()).AtUV(0.5f, 0.5f);
+        EXPECT_NEAR(f.r, c.mask, 2e-3) << c.label;
+        EXPECT_NEAR(f.g, c.mask, 2e-3) << c.label << " (soft mask of a uniform field)";
+        EXPECT_NEAR(f.b, c.mask, 2e-3) << c.label << " (wide mask of a uniform field)";
+        EXPECT_NEAR(f.a, c.luma, 2e-3) << c.label;
+        TearDown();
+    }
+}
+
+// Separable Gaussian along one axis with clamp-to-edge, as the blur does.
+std::vector<float> Blur1D(const std::vector<float>& src, int w, int h, bool horizontal, int taps,
+                          int stride, float twoSigma2) {
+    std::vector<float> out(src.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sum = 0, wsum = 0;
+            for (int i = -taps; i <= taps; ++i) {
+                const int sx = horizontal ? std::clamp(x + i * stride, 0, w - 1) : x;
+                const int sy = horizontal ? y : std::clamp(y + i * stride, 0, h - 1);
+                const double wgt = std::exp(-static_cast<double>(i * i) / twoSigma2);
+                sum += wgt * src[sy * w + sx];
+                wsum += wgt;
+            }
+            out[y * w + x] = static_cast<float>(sum / wsum);
+        }
+    return out;
+}
+
+TEST_F(AnalysisTest, BlurChannelsAreTheTwoGaussiansOfTheMask) {
+    Probe& effect = Start(480, 270, 120, 68);
+    effect.Set("Edge_Smooth", 0.0f);
+    // A hard-edged box and a thin bar: edges in both directions.
+    Frame([](float u, float v) {
+        const bool box = u > 0.3f && u < 0.55f && v > 0.25f && v < 0.7f;
+        const bool bar = u > 0.75f && u < 0.78f;
+        return box || bar ? Flat(1, 1, 1, 1) : RGBA{0, 0, 0, 0};
+    }, 0.0);
+    const Field field(effect.MaskFieldTarget());
+    const int w = field.Width(), h = field.Height();
+    std::vector<float> mask(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) mask[y * w + x] = field.At(x, y).r;
+    const auto small = Blur1D(Blur1D(mask, w, h, true, 4, 1, 8.0f), w, h, false, 4, 1, 8.0f);
+    const auto large = Blur1D(Blur1D(mask, w, h, true, 7, 3, 32.0f), w, h, false, 7, 3, 32.0f);
+    float worstSmall = 0, worstLarge = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            worstSmall = std::max(worstSmall, std::fabs(field.At(x, y).g - small[y * w + x]));
+            worstLarge = std::max(worstLarge, std::fabs(field.At(x, y).b - large[y * w + x]));
+        }
+    EXPECT_LT(worstSmall, 3e-3);
+    EXPECT_LT(worstLarge, 3e-3);
+}
+
+TEST_F(AnalysisTest, EdgeResponseIsFrameRateIndependent) {
+    const struct {
+        double fps;
+        float edgeSmooth;
+        float amin;
+    } cases[] = {{60, 0.8f, 0.28f}, {30, 0.8f, 0.4816f}, {60, 1.0f, 0.1f}, {60, 0.0f, 1.0f}};
+    for (const auto& c : cases) {
+        Probe& effect = Start(64, 36, 64, 36);
+        effect.Set("Edge_Smooth", c.edgeSmooth);
+        for (int i = 0; i < 4; ++i) Frame([](float, float) { return Flat(0.5f, 0.5f, 0.5f, 1); }, i / c.fps);
+        EXPECT_NEAR(effect.EdgeAmin(), c.amin, 1e-5) << c.fps << " fps, Edge_Smooth " << c.edgeSmooth;
+        TearDown();
+    }
+}
+
+TEST_F(AnalysisTest, MotionTrailDecaysPerSecondNotPerFrame) {
+    const struct {
+        double fps;
+        float perFrame;
+    } cases[] = {{60, 0.9f}, {30, 0.81f}};
+    for (const auto& c : cases) {
+        Probe& effect = Start(64, 36, 64, 36);
+        effect.Set("Motion_Decay", 0.9f);
+        auto dark = [](float, float) { return Flat(0.1f, 0.1f, 0.1f, 1); };
+        auto bright = [](float, float) { return Flat(0.9f, 0.9f, 0.9f, 1); };
+        int frame = 0;
+        Frame(dark, frame++ / c.fps);
+        Frame(dark, frame++ / c.fps);
+        Frame(bright, frame++ / c.fps);  // a change over the whole picture
+        float previous = Field(effect.MotionFieldTarget()).AtUV(0.5f, 0.5f).r;
+        EXPECT_NEAR(previous, 1.0f, 1e-3);
+        for (int i = 0; i < 3; ++i) {
+            Frame(bright, frame++ / c.fps);
+            const RGBA m = Field(effect.MotionFieldTarget()).AtUV(0.5f, 0.5f);
+            EXPECT_NEAR(m.r / previous, c.perFrame, 2e-3) << c.fps << " fps";
+            EXPECT_EQ(m.g, 0.0f) << "no raw motion in a still picture";
+            previous = m.r;
+        }
+        TearDown();
+    }
+}
+
+TEST_F(AnalysisTest, TwoWarmUpFramesRecordLumaButNoMotion) {
+    Probe& effect = Start(64, 36, 64, 36);
+    const float levels[] = {0.1f, 0.9f, 0.1f, 0.9f};
+    for (int i = 0; i < 4; ++i) {
+        const float l = levels[i];
+        Frame([l](float, float) { return Flat(l, l, l, 1); }, i / 60.0);
+        const RGBA m = Field(effect.MotionFieldTarget()).AtUV(0.5f, 0.5f);
+        EXPECT_NEAR(m.b, l, 2e-3) << "frame " << i;
+        if (i < 2) {
+            EXPECT_EQ(m.r, 0.0f) << "frame " << i;
+            EXPECT_EQ(m.g, 0.0f) << "frame " << i;
+        } else {
+            EXPECT_NEAR(m.g, 1.0f, 1e-3) << "frame " << i;
+        }
+    }
+}
+
+TEST_F(AnalysisTest, RevealNeedsAChangedAreaNotAChangedPixel) {
+    Probe& effect = Start(64, 48, 64, 48);
+    effect.Set("Motion_Mode", 1.0f);
+    effect.Set("Motion", 1.0f);
+    auto still = [](float, float) { return Flat(0, 0, 0, 1); };
+    for (int i = 0; i < 3; ++i) Frame(still, i / 60.0);
+    // One changed pixel near the left, a 3x3 block near the right.
+    Frame([](float u, float v) {
+        const int x = static_cast<int>(u * 64), y = static_cast<int>(v * 48);
+        const bool lone = x == 16 && y == 24;
+        const bool block = x >= 47 && x <= 49 && y >= 23 && y <= 25;
+        return lone || block ? Flat(1, 1, 1, 1) : Flat(0, 0, 0, 1);
+    }, 3 / 60.0);
+    const Field reveal(effect.RevealFieldTarget());
+    ASSERT_EQ(reveal.Width(), 64);
+    EXPECT_EQ(reveal.At(16, 24).g, 0.0f) << "a lone changed pixel does not count";
+    EXPECT_EQ(reveal.At(48, 24).g, 1.0f) << "nine of nine changed";
+    EXPECT_GT(reveal.At(47, 24).g, 0.0f) << "six of nine changed";
+}
+
+// A soft-edged disc with a texture that moves with it, as a person's
+// clothes and face give the flow something to hold on to inside the body.
+Picture Disc(float cu, float cv, float radius) {
+    return [=](float u, float v) {
+        const float d = std::hypot((u - cu) * 16.0f / 9.0f, v - cv);
+        const float a = std::clamp((radius - d) / 0.03f + 0.5f, 0.0f, 1.0f);
+        const float l = 0.5f + 0.35f * std::sin((u - cu) * 80.0f) * std::cos((v - cv) * 60.0f);
+        return Flat(l, l, l, a);
+    };
+}
+
+TEST_F(AnalysisTest, FlowFindsAKnownMotionAndTheSpringLagsAndOvershoots) {
+    Probe& effect = Start(480, 270, 160, 90);
+    const double fps = 60.0;
+    const float speed = 0.3f;  // uv per second, to the right
+    float u = 0.3f;
+    int frame = 0;
+    for (; frame < 5; ++frame) Frame(Disc(u, 0.5f, 0.15f), frame / fps);
+
+    float minLag = 0.0f;
+    for (int i = 0; i < 40; ++i, ++frame) {
+        u += static_cast<float>(speed / fps);
+        Frame(Disc(u, 0.5f, 0.15f), frame / fps);
+        const RGBA p = Field(effect.PhysFieldTarget()).AtUV(u, 0.5f);
+        minLag = std::min(minLag, p.b);
+    }
+    const RGBA moving = Field(effect.PhysFieldTarget()).AtUV(u, 0.5f);
+    EXPECT_NEAR(moving.r, speed, 0.3f * speed) << "velocity inside the disc";
+    EXPECT_NEAR(moving.g, 0.0f, 0.05f);
+    EXPECT_LT(minLag, -0.002f) << "the spring lags behind a sudden start";
+
+    float maxOvershoot = 0.0f;
+    float lastSpeed = moving.r;
+    for (int i = 0; i < 40; ++i, ++frame) {
+        Frame(Disc(u, 0.5f, 0.15f), frame / fps);
+        const RGBA p = Field(effect.PhysFieldTarget()).AtUV(u, 0.5f);
+        maxOvershoot = std::max(maxOvershoot, p.b);
+        lastSpeed = p.r;
+    }
+    EXPECT_GT(maxOvershoot, 0.002f) << "the spring overshoots when the body stops";
+    EXPECT_LT(std::fabs(lastSpeed), 0.2f * speed) << "a still picture's velocity decays";
+}
+
+TEST_F(AnalysisTest, AFlatPictureGivesNoVelocity) {
+    // Brightness changes everywhere but nothing has a gradient: no
+    // confidence, so no velocity appears from nowhere.
+    Probe& effect = Start(480, 270, 64, 36);
+    effect.Set("Scope", 0.0f);
+    for (int frame = 0; frame < 10; ++frame) {
+        const float l = frame % 2 ? 0.8f : 0.2f;
+        Frame([l](float, float) { return Flat(l, l, l, 1); }, frame / 60.0);
+    }
+    const Field phys(effect.PhysFieldTarget());
+    EXPECT_EQ(phys.MaxAbs(0), 0.0f);
+    EXPECT_EQ(phys.MaxAbs(1), 0.0f);
+}
+
+TEST_F(AnalysisTest, InertiaZeroLeavesTheSpringAtRest) {
+    Probe& effect = Start(480, 270, 160, 90);
+    effect.Set("Inertia", 0.0f);
+    float u = 0.3f;
+    for (int frame = 0; frame < 30; ++frame) {
+        u += frame < 15 ? 0.01f : -0.01f;
+        Frame(Disc(u, 0.5f, 0.15f), frame / 60.0);
+    }
+    const Field phys(effect.PhysFieldTarget());
+    EXPECT_GT(phys.MaxAbs(0), 0.05f) << "the body does move";
+    EXPECT_EQ(phys.MaxAbs(2), 0.0f);
+    EXPECT_EQ(phys.MaxAbs(3), 0.0f);
+}
+
+TEST_F(AnalysisTest, DisplacementNeverExceedsItsBound) {
+    Probe& effect = Start(480, 270, 160, 90);
+    effect.Set("Inertia", 2.0f);
+    float worst = 0.0f;
+    for (int frame = 0; frame < 40; ++frame) {
+        // The body jumps back and forth as violently as a picture can.
+        const float u = frame % 2 ? 0.25f : 0.75f;
+        Frame(Disc(u, frame % 3 ? 0.3f : 0.7f, 0.2f), frame / 60.0);
+        const Field phys(effect.PhysFieldTarget());
+        ASSERT_TRUE(phys.AllFinite());
+        worst = std::max({worst, phys.MaxAbs(2), phys.MaxAbs(3)});
+    }
+    EXPECT_LE(worst, 0.08f + 1e-4f);
+}
+
+TEST_F(AnalysisTest, DegeneratePicturesAndClocksKeepEveryFieldFinite) {
+    const struct {
+        const char* label;
+        Picture picture;
+    } pictures[] = {
+        {"all black", [](float, float) { return Flat(0, 0, 0, 1); }},
+        {"all transparent", [](float, float) { return RGBA{0, 0, 0, 0}; }},
+        {"constant grey", [](float, float) { return Flat(0.5f, 0.5f, 0.5f, 1); }},
+        {"one-pixel impulse",
+         [](float u, float v) {
+             return static_cast<int>(u * 64) == 20 && static_cast<int>(v * 36) == 10 ? Flat(1, 1, 1, 1)
+                                                                                    : RGBA{0, 0, 0, 0};
+         }},
+    };
+    const struct {
+        const char* label;
+        std::function<double(int)> time;
+    } clocks[] = {
+        {"stands still", [](int) { return 5.0; }},
+        {"jumps ahead", [](int i) { return i * 10.0; }},
+        {"goes back", [](int i) { return 100.0 - i * 0.5; }},
+    };
+    for (const auto& p : pictures)
+        for (const auto& c : clocks) {
+            Probe& effect = Start(64, 36, 64, 36);
+            effect.Set("Motion_Mode", 1.0f);
+            for (int i = 0; i < 8; ++i) {
+                // Every third frame flashes white for one frame.
+                if (i % 3 == 2)
+                    Frame([](float, float) { return Flat(1, 1, 1, 1); }, c.time(i));
+                else
+                    Frame(p.picture, c.time(i));
+            }
+            for (const RenderTarget* t : {&effect.MaskFieldTarget(), &effect.MotionFieldTarget(),
+                                          &effect.PhysFieldTarget(), &effect.SpringTarget()})
+                EXPECT_TRUE(Field(*t).AllFinite()) << p.label << ", clock " << c.label;
+            EXPECT_GE(effect.FieldDt(), 1.0f / 240.0f);
+            EXPECT_LE(effect.FieldDt(), 1.0f / 15.0f);
+            TearDown();
+        }
+}
+
+TEST_F(AnalysisTest, OnlyBigOutputsUseTheInertiaField) {
+    // The viewport may be larger than the framebuffer: the decision and the
+    // analysis follow the viewport, while drawing stays cheap.
+    const struct {
+        int w, h;
+        bool big;
+    } cases[] = {{1920, 1080, false}, {3840, 2160, true}};
+    for (const auto& c : cases) {
+        Probe& effect = Start(c.w, c.h, 32, 18);
+        effect.Set("Render_Scale", 1.0f);
+        target_->Bind();
+        glViewport(0, 0, c.w, c.h);
+        ffglqs::FrameData frame;
+        std::vector<float> pixels(32 * 18 * 4, 0.5f);
+        input_ = harness::Texture::FromFloats(32, 18, pixels.data(), harness::PixelFormat::kRGBA32F);
+        const FFGLTexture r = input_.Record();
+        frame.inputs.push_back(ffglqs::TextureRecord{r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle});
+        ASSERT_EQ(effect.ProcessOpenGL(frame), ffgl::kSuccess);
+        EXPECT_EQ(effect.Frame().bigOutput, c.big) << c.w << "x" << c.h;
+        float pre = -1.0f;
+        const GLuint program = effect.GetMainProgram().Name();
+        glGetUniformfv(program, glGetUniformLocation(program, "fxInertiaPre"), &pre);
+        EXPECT_EQ(pre, c.big ? 1.0f : 0.0f);
+        TearDown();
+    }
+}
+
+}  // namespace
