@@ -21,7 +21,8 @@ public:
     void Release();
     bool Exists() const { return framebuffer_ != 0; }
 
-    // Sets every texel to transparent black, viewport restored afterwards.
+    // Sets every texel to transparent black; the viewport and the clear
+    // colour are the caller's again afterwards.
     void Clear();
 
     int Width() const { return width_; }
@@ -53,6 +54,10 @@ private:
     GLint draw_ = 0;
     GLint read_ = 0;
 };
+
+// Clears the framebuffer that is bound to transparent black and puts the
+// host's clear colour back.
+void ClearToTransparent();
 
 // Saves the viewport and restores it when it goes out of scope.
 class ScopedViewport {
