@@ -95,6 +95,8 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& argumen
             options.plugin = value;
         } else if (flag == "--reference") {
             options.reference = value;
+        } else if (flag == "--analysis") {
+            options.analysis = value;
         } else if (flag == "--columns") {
             options.columns = SplitList(value);
         } else {
@@ -125,6 +127,8 @@ void PrintUsage(std::FILE* out) {
                  "  --plugin PATH      the effect (default: Wuq_Ghostweave of this build)\n"
                  "  --reference PATH   the passthrough plug-in (default: Passthrough of this\n"
                  "                     build)\n"
+                 "  --analysis PATH    the framework showing its input, for the analysis\n"
+                 "                     column (default: AnalysisOnly of this build)\n"
                  "  --columns LIST     table columns by key, in order (see --list-columns)\n"
                  "  --list-columns     print the column keys and exit\n"
                  "  --help             this text\n",

@@ -26,6 +26,7 @@ struct BenchOptions {
     std::vector<FrameSize> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
     std::string plugin = FXBENCH_DEFAULT_PLUGIN;
     std::string reference = FXBENCH_DEFAULT_REFERENCE;
+    std::string analysis = FXBENCH_DEFAULT_ANALYSIS;
     std::vector<std::string> columns;  // empty: the default columns
     bool listColumns = false;
     bool help = false;

@@ -32,6 +32,20 @@ Column TimeColumn(std::string key, std::string header, std::string summary, std:
             [run](const SizeResults& r) { return Milliseconds(Find(r, run)); }};
 }
 
+// How much longer `run` takes than `base`, in milliseconds.
+Column DifferenceColumn(std::string key, std::string header, std::string summary, std::string run,
+                        std::string base) {
+    return {std::move(key), std::move(header), std::move(summary), {run, base},
+            [run, base](const SizeResults& r) {
+                const Measurement& a = Find(r, run);
+                const Measurement& b = Find(r, base);
+                if (!a.ok || !b.ok) return std::string("-");
+                char text[32];
+                std::snprintf(text, sizeof text, "%.1f", a.medianMs - b.medianMs);
+                return std::string(text);
+            }};
+}
+
 Column RatioColumn(std::string key, std::string header, std::string summary, std::string run,
                    std::string base) {
     return {std::move(key), std::move(header), std::move(summary), {run, base},
@@ -45,6 +59,7 @@ const std::vector<RunSpec>& Runs() {
         {"passthrough", PluginRole::kReference, {}},
         {"effect", PluginRole::kEffect, {}},
         {"studio3d", PluginRole::kEffect, {{"Studio_3D", 1.0f}}},
+        {"analysis", PluginRole::kAnalysis, {}},
     };
     return runs;
 }
@@ -58,6 +73,10 @@ const std::vector<Column>& Columns() {
         TimeColumn("3d", "Studio_3D=1 ms", "the effect with Studio_3D = 1", "studio3d"),
         RatioColumn("3d/pass", "x pass", "effect with Studio_3D = 1 / passthrough", "studio3d",
                     "passthrough"),
+        DifferenceColumn("analysis", "analysis ms",
+                         "framework analysis per frame: an effect showing its input on the "
+                         "framework, minus the passthrough",
+                         "analysis", "passthrough"),
     };
     return columns;
 }

@@ -12,7 +12,7 @@
 namespace fxbench {
 
 // Which of the loaded plug-ins a run uses.
-enum class PluginRole { kEffect, kReference };
+enum class PluginRole { kEffect, kReference, kAnalysis };
 
 struct ParameterSetting {
     std::string name;

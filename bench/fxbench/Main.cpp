@@ -90,14 +90,19 @@ void PrintInstantiation(const std::string& effectName, const FrameSize& viewport
 
 int Run(const BenchOptions& options, const std::vector<const Column*>& columns) {
     const std::vector<const RunSpec*> runs = RunsFor(columns);
-    bool needsReference = false;
-    for (const RunSpec* run : runs) needsReference |= run->plugin == PluginRole::kReference;
+    bool needsReference = false, needsAnalysis = false;
+    for (const RunSpec* run : runs) {
+        needsReference |= run->plugin == PluginRole::kReference;
+        needsAnalysis |= run->plugin == PluginRole::kAnalysis;
+    }
 
     // Declared first so it outlives every GL object below.
     std::unique_ptr<harness::GLContext> context = harness::GLContext::Create();
     std::unique_ptr<harness::PluginLibrary> effect = Load(options.plugin);
     std::unique_ptr<harness::PluginLibrary> reference;
     if (needsReference) reference = Load(options.reference);
+    std::unique_ptr<harness::PluginLibrary> analysis;
+    if (needsAnalysis) analysis = Load(options.analysis);
     PrintHeader(*context, options, *effect, reference.get());
 
     // Before any frame: a later instance would find programs and caches the
@@ -120,8 +125,10 @@ int Run(const BenchOptions& options, const std::vector<const Column*>& columns) 
 
         std::vector<PluginRun> pluginRuns;
         for (const RunSpec* run : runs) {
-            pluginRuns.push_back(
-                {run, run->plugin == PluginRole::kReference ? reference.get() : effect.get()});
+            harness::PluginLibrary* library = effect.get();
+            if (run->plugin == PluginRole::kReference) library = reference.get();
+            if (run->plugin == PluginRole::kAnalysis) library = analysis.get();
+            pluginRuns.push_back({run, library});
         }
         std::fprintf(stderr, "fxbench: %s, %d + %d frames of each run ...\n",
                      SizeText(size).c_str(), options.warmup, frames);
