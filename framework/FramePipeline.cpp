@@ -156,8 +156,7 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
     if (intermediate) {
         ScopedDrawTarget bind(*intermediate);
         glViewport(0, 0, intermediate->Width(), intermediate->Height());
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        ClearToTransparent();
         RunMainPass(intermediate);
         // 18. Leaving the scope binds the host's framebuffer again.
     } else {

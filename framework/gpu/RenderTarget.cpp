@@ -53,8 +53,15 @@ void RenderTarget::Clear() {
     ScopedDrawTarget bind(*this);
     ScopedViewport viewport;
     glViewport(0, 0, width_, height_);
+    ClearToTransparent();
+}
+
+void ClearToTransparent() {
+    GLfloat saved[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, saved);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(saved[0], saved[1], saved[2], saved[3]);
 }
 
 ScopedDrawTarget::ScopedDrawTarget(const RenderTarget& target) {
