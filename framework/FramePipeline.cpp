@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/FXBase.h"
+#include "framework/gpu/TextureUnits.h"
 #include "framework/shaders/ShaderTexts.h"
 
 namespace fx {
@@ -32,10 +33,6 @@ enum Unit : int {
 };
 constexpr int kMainPassUnits[] = {4, 8, 9, 10, 11, 12, 5, 6, 15, 3, 1, 0};
 
-void BindUnit(int unit, GLuint texture) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-}
 
 }  // namespace
 
@@ -177,29 +174,29 @@ void FXBase::RunMainPass(const RenderTarget* intermediate) {
     ShaderProgram& program = MainProgram();
     glUseProgram(program.Name());
 
-    BindUnit(kUnitInput, frame_.inputPicture);
+    BindTextureUnit(kUnitInput, frame_.inputPicture);
     program.SetInt("inputTexture", kUnitInput);
     program.SetVec2("maxUV", frame_.maxUV[0], frame_.maxUV[1]);
     program.SetVec2("fieldTexel", 1.0f / kFieldWidth, 1.0f / fieldHeight_);
     if (intermediate)
         program.SetVec2("resolution", static_cast<float>(intermediate->Width()),
                         static_cast<float>(intermediate->Height()));
-    BindUnit(kUnitMaskField, maskFieldTargets_[fieldIndex_].Texture());
+    BindTextureUnit(kUnitMaskField, maskFieldTargets_[fieldIndex_].Texture());
     program.SetInt("maskField", kUnitMaskField);
     program.SetFloat("beatClock", barCount_ + GetBarPhase());
     if (MotionHistory()) {
-        BindUnit(kUnitMotionField, motionTargets_[motionIndex_].Texture());
+        BindTextureUnit(kUnitMotionField, motionTargets_[motionIndex_].Texture());
         program.SetInt("motionField", kUnitMotionField);
     }
-    BindUnit(kUnitPhysField, physTargets_[physIndex_].Texture());
+    BindTextureUnit(kUnitPhysField, physTargets_[physIndex_].Texture());
     program.SetInt("physField", kUnitPhysField);
     if (GenericInertia()) {
-        if (frame_.bigOutput) BindUnit(kUnitInertiaField, inertiaTarget_.Texture());
+        if (frame_.bigOutput) BindTextureUnit(kUnitInertiaField, inertiaTarget_.Texture());
         program.SetInt("inertiaField", kUnitInertiaField);
         program.SetFloat("fxInertiaPre", frame_.bigOutput ? 1.0f : 0.0f);
     }
     if (MotionParams() && revealTargets_[revealIndex_].Exists()) {
-        BindUnit(kUnitRevealField, revealTargets_[revealIndex_].Texture());
+        BindTextureUnit(kUnitRevealField, revealTargets_[revealIndex_].Texture());
         program.SetInt("revealField", kUnitRevealField);
     } else {
         // Nothing to reveal with: the sampler reads an empty unit (zeros).
@@ -218,7 +215,7 @@ void FXBase::RunMainPass(const RenderTarget* intermediate) {
     AfterMainPass();
     if (BrandOn()) UnbindBrand();
 
-    for (int unit : kMainPassUnits) BindUnit(unit, 0);
+    for (int unit : kMainPassUnits) BindTextureUnit(unit, 0);
     glUseProgram(0);
 }
 
@@ -226,10 +223,10 @@ void FXBase::CopyToHost(const RenderTarget& source) {
     glViewport(frame_.hostViewport[0], frame_.hostViewport[1], frame_.hostViewport[2],
                frame_.hostViewport[3]);
     glUseProgram(copyProgram_.Name());
-    BindUnit(0, source.Texture());
+    BindTextureUnit(0, source.Texture());
     copyProgram_.SetInt("src", 0);
     Quad().Draw();
-    BindUnit(0, 0);
+    BindTextureUnit(0, 0);
     glUseProgram(0);
 }
 

@@ -5,22 +5,10 @@
 #include <string>
 
 #include "framework/FXBase.h"
+#include "framework/gpu/TextureUnits.h"
 #include "framework/shaders/ShaderTexts.h"
 
 namespace fx {
-
-namespace {
-
-void Bind(int unit, GLuint texture) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-}
-
-void Unbind(int units) {
-    for (int unit = units - 1; unit >= 0; --unit) Bind(unit, 0);
-}
-
-}  // namespace
 
 int FXBase::FieldHeightFor(int viewportWidth, int viewportHeight) {
     const double w = std::max(viewportWidth, 1);
@@ -78,7 +66,7 @@ void FXBase::BuildMaskField(GLuint inputTexture, float maskMode, float lumaKey) 
     const float texelY = 1.0f / fieldHeight_;
 
     glUseProgram(maskProgram_.Name());
-    Bind(0, inputTexture);
+    BindTextureUnit(0, inputTexture);
     maskProgram_.SetInt("inputTexture", 0);
     maskProgram_.SetVec2("maxUV", frame_.maxUV[0], frame_.maxUV[1]);
     maskProgram_.SetVec2("fieldTexel", texelX, texelY);
@@ -89,24 +77,24 @@ void FXBase::BuildMaskField(GLuint inputTexture, float maskMode, float lumaKey) 
     // Separable blur: horizontal into the scratch target, vertical back.
     glUseProgram(blurProgram_.Name());
     blurProgram_.SetInt("src", 0);
-    Bind(0, maskRawTarget_.Texture());
+    BindTextureUnit(0, maskRawTarget_.Texture());
     blurProgram_.SetVec2("dir", texelX, 0.0f);
     blurProgram_.SetFloat("passIndex", 0.0f);
     DrawInto(maskBlurTarget_);
-    Bind(0, maskBlurTarget_.Texture());
+    BindTextureUnit(0, maskBlurTarget_.Texture());
     blurProgram_.SetVec2("dir", 0.0f, texelY);
     blurProgram_.SetFloat("passIndex", 1.0f);
     DrawInto(maskRawTarget_);
 
-    Unbind(1);
+    UnbindTextureUnits(1);
     glUseProgram(0);
 }
 
 void FXBase::UpdateMotionField(GLuint inputTexture, float sens, float decay) {
     const int next = motionIndex_ ^ 1;
     glUseProgram(motionProgram_.Name());
-    Bind(0, inputTexture);
-    Bind(1, motionTargets_[motionIndex_].Texture());
+    BindTextureUnit(0, inputTexture);
+    BindTextureUnit(1, motionTargets_[motionIndex_].Texture());
     motionProgram_.SetInt("inputTexture", 0);
     motionProgram_.SetInt("prevTex", 1);
     motionProgram_.SetVec2("maxUV", frame_.maxUV[0], frame_.maxUV[1]);
@@ -115,7 +103,7 @@ void FXBase::UpdateMotionField(GLuint inputTexture, float sens, float decay) {
     motionProgram_.SetFloat("decay", decay);
     motionProgram_.SetFloat("warm", Warm(motionWarm_));
     DrawInto(motionTargets_[next]);
-    Unbind(2);
+    UnbindTextureUnits(2);
     glUseProgram(0);
     motionIndex_ = next;
     CoolDown(motionWarm_);
@@ -126,9 +114,9 @@ void FXBase::UpdateRevealField() {
     const double decay = std::pow(std::clamp(static_cast<double>(ParamValue("Motion_Decay", 0.92f)), 0.0, 0.999),
                                   60.0 * fieldDt_);
     glUseProgram(revealProgram_.Name());
-    Bind(0, stabInputTargets_[stabIndex_].Texture());      // just written
-    Bind(1, stabInputTargets_[stabIndex_ ^ 1].Texture());  // the frame before
-    Bind(2, revealTargets_[revealIndex_].Texture());
+    BindTextureUnit(0, stabInputTargets_[stabIndex_].Texture());      // just written
+    BindTextureUnit(1, stabInputTargets_[stabIndex_ ^ 1].Texture());  // the frame before
+    BindTextureUnit(2, revealTargets_[revealIndex_].Texture());
     revealProgram_.SetInt("curTex", 0);
     revealProgram_.SetInt("prevTex", 1);
     revealProgram_.SetInt("histTex", 2);
@@ -140,7 +128,7 @@ void FXBase::UpdateRevealField() {
     // real only once both histories are warm.
     revealProgram_.SetFloat("warm", revealWarm_ <= 0 && stabWarm_ <= 0 ? 1.0f : 0.0f);
     DrawInto(revealTargets_[next]);
-    Unbind(3);
+    UnbindTextureUnits(3);
     glUseProgram(0);
     revealIndex_ = next;
     CoolDown(revealWarm_);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framework/FXBase.h"
+#include "framework/gpu/TextureUnits.h"
 
 namespace fx {
 
@@ -15,10 +16,6 @@ constexpr double kRestartStep = 1.0 / 60.0;
 constexpr double kMinStep = 1.0 / 240.0;
 constexpr double kMaxStep = 1.0 / 15.0;
 
-void Bind(int unit, GLuint texture) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-}
 
 }  // namespace
 
@@ -33,9 +30,9 @@ void FXBase::StepPhysics(double hostTime, float inertia) {
 
     const int next = physIndex_ ^ 1;
     glUseProgram(physProgram_.Name());
-    Bind(0, maskFieldTargets_[fieldIndex_].Texture());
-    Bind(1, physTargets_[physIndex_].Texture());
-    Bind(2, springTargets_[physIndex_].Texture());
+    BindTextureUnit(0, maskFieldTargets_[fieldIndex_].Texture());
+    BindTextureUnit(1, physTargets_[physIndex_].Texture());
+    BindTextureUnit(2, springTargets_[physIndex_].Texture());
     physProgram_.SetInt("fieldTex", 0);
     physProgram_.SetInt("physTex", 1);
     physProgram_.SetInt("physVTex", 2);
@@ -48,7 +45,7 @@ void FXBase::StepPhysics(double hostTime, float inertia) {
     DrawInto(springTargets_[next]);
     physProgram_.SetFloat("stage", 1.0f);
     DrawInto(physTargets_[next]);
-    for (int unit = 2; unit >= 0; --unit) Bind(unit, 0);
+    UnbindTextureUnits(3);
     glUseProgram(0);
     physIndex_ = next;
     CoolDown(physWarm_);
@@ -57,12 +54,12 @@ void FXBase::StepPhysics(double hostTime, float inertia) {
 void FXBase::BuildInertiaField(int viewportWidth, int viewportHeight) {
     if (!inertiaTarget_.Exists()) return;
     glUseProgram(inertiaProgram_.Name());
-    Bind(0, physTargets_[physIndex_].Texture());
+    BindTextureUnit(0, physTargets_[physIndex_].Texture());
     inertiaProgram_.SetInt("physTex", 0);
     inertiaProgram_.SetFloat("aspYX", static_cast<float>(viewportHeight) /
                                           static_cast<float>(std::max(viewportWidth, 1)));
     DrawInto(inertiaTarget_);
-    Bind(0, 0);
+    BindTextureUnit(0, 0);
     glUseProgram(0);
 }
 

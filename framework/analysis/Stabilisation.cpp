@@ -6,18 +6,10 @@
 #include <string>
 
 #include "framework/FXBase.h"
+#include "framework/gpu/TextureUnits.h"
 #include "framework/shaders/ShaderTexts.h"
 
 namespace fx {
-
-namespace {
-
-void Bind(int unit, GLuint texture) {
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-}
-
-}  // namespace
 
 void FXBase::ComputeEdgeResponse() {
     // "Edge_Smooth" is the share of a small change held back per frame at
@@ -84,15 +76,14 @@ void FXBase::StabiliseInput() {
 
     const int next = stabIndex_ ^ 1;
     glUseProgram(stabInputProgram_.Name());
-    Bind(0, frame_.inputPicture);
-    Bind(1, stabInputTargets_[stabIndex_].Texture());
+    BindTextureUnit(0, frame_.inputPicture);
+    BindTextureUnit(1, stabInputTargets_[stabIndex_].Texture());
     stabInputProgram_.SetInt("inputTexture", 0);
     stabInputProgram_.SetInt("prevTex", 1);
     stabInputProgram_.SetFloat("amin", edgeAmin_);
     stabInputProgram_.SetFloat("warm", Warm(stabWarm_));
     DrawInto(stabInputTargets_[next]);
-    Bind(1, 0);
-    Bind(0, 0);
+    UnbindTextureUnits(2);
     glUseProgram(0);
     stabIndex_ = next;
     CoolDown(stabWarm_);
@@ -104,15 +95,14 @@ void FXBase::StabiliseInput() {
 void FXBase::StabiliseMaskField() {
     const int next = fieldIndex_ ^ 1;
     glUseProgram(stabFieldProgram_.Name());
-    Bind(0, maskRawTarget_.Texture());
-    Bind(1, maskFieldTargets_[fieldIndex_].Texture());
+    BindTextureUnit(0, maskRawTarget_.Texture());
+    BindTextureUnit(1, maskFieldTargets_[fieldIndex_].Texture());
     stabFieldProgram_.SetInt("curTex", 0);
     stabFieldProgram_.SetInt("prevTex", 1);
     stabFieldProgram_.SetFloat("amin", edgeSmooth_ > 0.001f ? edgeAmin_ : 1.0f);
     stabFieldProgram_.SetFloat("warm", Warm(fieldWarm_));
     DrawInto(maskFieldTargets_[next]);
-    Bind(1, 0);
-    Bind(0, 0);
+    UnbindTextureUnits(2);
     glUseProgram(0);
     fieldIndex_ = next;
     CoolDown(fieldWarm_);

@@ -18,6 +18,10 @@ enum ExitCode : int {
     kExitNotLoadable = 4,   // the loader refused the file
     kExitNoEntryPoint = 5,  // loaded, but no plugMain
     kExitInitFailed = 6,    // plugMain refused code 34
+    kExitPluginRefused = 7, // refused to make an instance (code 18) or to process a frame
+    kExitBadParameter = 8,  // --set names no parameter or option, or is out of range
+    kExitBadInput = 9,      // the input cannot be read or decoded
+    kExitOutputExists = 10, // an output exists and --overwrite was not given
 };
 
 // Thrown by a command to end the process with a one-line message.
@@ -43,5 +47,6 @@ struct Command {
 const std::vector<Command>& Commands();
 
 int RunInfo(const std::vector<std::string>& arguments);
+int RunRender(const std::vector<std::string>& arguments);
 
 }  // namespace fxrun

@@ -10,6 +10,46 @@ const std::vector<Command>& Commands() {
          "parameter, name, display name, type, default, range and options.\n"
          "Answers that are missing or out of protocol are listed as warnings.",
          &RunInfo},
+        {"render", "[input] -o <output> [options]",
+         "Render a clip through a plug-in into a video, PNGs or a contact sheet.",
+         "Input (optional): a video file, an image sequence (frames/%04d.png), a folder\n"
+         "of PNGs, or a PNG still. Without one, a built-in demo clip is used: a walking\n"
+         "figure over transparency, 4 s at 30 fps, 640x360.\n"
+         "\n"
+         "Outputs:\n"
+         "  -o, --output PATH      .mov (ProRes 4444, alpha), .webm (VP9, alpha),\n"
+         "                         .mkv (lossless FFV1, alpha), .mp4/.m4v (H.264, over\n"
+         "                         --background); a PNG pattern frames/%04d.png or a\n"
+         "                         folder ending in / (numbered from 1); or one .png\n"
+         "  --contact-sheet PNG    a grid of evenly spaced frames with their times\n"
+         "  --sheet-frames N       frames on the sheet (default 12)\n"
+         "\n"
+         "Plug-in:\n"
+         "  --plugin PATH          the FFGL 2 plug-in (default: Ghostweave of this build)\n"
+         "  --set NAME=VALUE       a parameter by name or display name; options by label\n"
+         "                         or index (--set Material=\"Leaf Paper\"), switches\n"
+         "                         on/off; repeatable (see fxrun info <plugin>)\n"
+         "  --bpm BPM              tempo sent as beat info (default 120)\n"
+         "\n"
+         "Timing and size:\n"
+         "  --size WxH             output size (default: the input's)\n"
+         "  --fps RATE             frame rate, e.g. 25, 29.97, 30000/1001 (default: the\n"
+         "                         input's; 30 for stills and sequences)\n"
+         "  --start S              start S seconds into the input\n"
+         "  --duration S | --frames N\n"
+         "                         length (default: to the end; 1 frame for a still)\n"
+         "\n"
+         "Other:\n"
+         "  --background COLOUR    #rrggbb, r,g,b, black, white or gray (default black);\n"
+         "                         behind frames where the output keeps no alpha\n"
+         "  --overwrite            replace existing outputs\n"
+         "  --progress             progress on stderr even when it is not a terminal\n"
+         "  --quiet                no progress, no summary\n"
+         "\n"
+         "The plug-in's clock follows the render (frame i is at start + i/fps), so a\n"
+         "render is repeatable. Outputs are written under temporary names and appear\n"
+         "only when complete; a failed render leaves nothing behind.",
+         &RunRender},
     };
     return commands;
 }

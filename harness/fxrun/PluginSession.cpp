@@ -9,6 +9,8 @@ namespace fxrun {
 
 namespace {
 
+harness::GLContext* contextKeptForTheProcess = nullptr;
+
 ExitCode ExitCodeFor(harness::LoadFailure reason) {
     switch (reason) {
     case harness::LoadFailure::kFileMissing: return kExitNoFile;
@@ -45,6 +47,14 @@ PluginSession::~PluginSession() {
     if (library_ && library_->IsInitialised() && !library_->Deinitialise()) {
         std::fprintf(stderr, "fxrun: warning: the plug-in failed to de-initialise (code 2)\n");
     }
+    library_.reset();
+    // The session ends with the process, which frees the context anyway.
+    // Destroying it would terminate the EGL display and unload Mesa's
+    // driver first, and a leak checker would then report the driver's
+    // lifetime allocations as anonymous leaks it cannot suppress by name.
+    // A global pointer keeps the context reachable, so it is no leak itself.
+    if (context_) harness::GLContext::ReleaseCurrent();
+    contextKeptForTheProcess = context_.release();
 }
 
 }  // namespace fxrun

@@ -22,6 +22,8 @@ class PluginSession {
 public:
     PluginSession(const std::string& path, GLNeed glNeed);
     // De-initialises (code 2) and unloads while the context is still current.
+    // The context itself stays until the process ends: one session per
+    // command, one command per process.
     ~PluginSession();
 
     harness::PluginLibrary& Library() { return *library_; }

@@ -1,0 +1,58 @@
+// The command line of fxrun render, checked for what can be checked
+// without opening any file: numbers, sizes, rates and output kinds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/media/Image.h"
+#include "harness/media/Rational.h"
+#include "harness/media/VideoWriter.h"
+
+namespace fxrun {
+
+// What -o names.
+enum class OutputKind {
+    kNone,         // only a contact sheet is wanted
+    kVideo,        // a container ffmpeg writes
+    kPngSequence,  // a pattern with one %d (a folder becomes folder/frame_%04d.png)
+    kSinglePng,    // one frame
+};
+
+struct RenderOptions {
+    std::string input;  // empty: the built-in demo clip
+    std::string output;
+    OutputKind outputKind = OutputKind::kNone;
+    media::VideoFormat videoFormat = media::VideoFormat::kMp4H264;
+    std::string contactSheet;
+    int sheetFrames = 12;
+
+    std::string plugin;  // empty: the default plug-in
+    std::vector<std::string> settings;  // NAME=VALUE, in command-line order
+
+    std::optional<uint32_t> width, height;
+    std::optional<media::Rational> fps;
+    std::optional<int64_t> frames;
+    double start = 0.0;
+    std::optional<double> duration;
+    float bpm = 120.0f;
+    media::Colour background;  // black
+
+    bool overwrite = false;
+    bool progress = false;  // also when the standard error is no terminal
+    bool quiet = false;
+};
+
+// Throws CommandError(kExitUsage) with one line saying what is wrong.
+RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments);
+
+// "#rrggbb", "rrggbb", "r,g,b" (0..255 each), or black, white, gray/grey.
+std::optional<media::Colour> ParseColour(const std::string& text);
+
+// The file name for frame `number` of a sequence pattern: the one %d (or
+// %0Nd) becomes the number, %% a percent sign.
+std::string SequenceFileName(const std::string& pattern, int64_t number);
+
+}  // namespace fxrun
