@@ -1,14 +1,25 @@
 // Options of the sanitizer runtime, compiled into every executable of a
 // sanitizer build, so they hold however the program is started (CTest, a
 // test spawning fxrun, a person at a shell).
-extern "C" {
+// The runtime looks these up by name in the executable, which builds with
+// hidden visibility: they must be exported.
+#define FX_SANITIZER_HOOK extern "C" __attribute__((visibility("default"), used))
 
-const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0"; }
+// FX_SANITIZER_SKIP_LEAKS: for programs that exit with the GL driver's
+// worker threads running, where the leak checker's stop-the-world step now
+// and then crashes; their code is leak-checked in-process by the GL tests.
+FX_SANITIZER_HOOK const char* __asan_default_options() {
+#ifdef FX_SANITIZER_SKIP_LEAKS
+    return "detect_leaks=0:abort_on_error=0";
+#else
+    return "detect_leaks=1:abort_on_error=0";
+#endif
+}
 
-const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+FX_SANITIZER_HOOK const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
 // The GL driver and its JIT keep allocations for the life of the process.
-const char* __lsan_default_suppressions() {
+FX_SANITIZER_HOOK const char* __lsan_default_suppressions() {
     return "leak:libLLVM\n"
            "leak:libgallium\n"
            "leak:swrast_dri\n"
@@ -20,5 +31,3 @@ const char* __lsan_default_suppressions() {
            "leak:libGLdispatch\n"
            "leak:libubsan\n";
 }
-
-}  // extern "C"
