@@ -1,6 +1,6 @@
 // A loaded shared library. One implementation per OS (DynamicLibraryLinux.cpp
-// today, a LoadLibrary one for Windows later); nothing else in the harness
-// touches the OS loader.
+// with dlopen, DynamicLibraryWindows.cpp with LoadLibrary); nothing else in
+// the harness touches the OS loader.
 #pragma once
 
 #include <memory>

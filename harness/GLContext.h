@@ -1,6 +1,6 @@
 // An OpenGL context with no window, made current on the calling thread.
 // One implementation per OS (GLContextLinux.cpp: EGL on Mesa's surfaceless
-// platform). Such a context has no default framebuffer: frames go into a
+// platform; GLContextWindows.cpp: WGL on a hidden window). Such a context has no default framebuffer: frames go into a
 // HostFramebuffer, exactly as a real host hands its own FBO to a plug-in.
 #pragma once
 
@@ -45,7 +45,8 @@ public:
     const std::string& VersionString() const { return version_; }
     const std::string& RendererString() const { return renderer_; }
 
-    // The OS handle (EGLContext on Linux), for code that keys state by context.
+    // The OS handle (EGLContext on Linux, HGLRC on Windows), for code that
+    // keys state by context.
     void* NativeHandle() const;
 
 private:

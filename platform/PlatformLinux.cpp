@@ -2,7 +2,9 @@
 
 #include <EGL/egl.h>
 #include <GL/glx.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -36,6 +38,44 @@ void* CurrentGLContext() {
     // handle identifies the context uniquely within the process.
     if (EGLContext egl = eglGetCurrentContext(); egl != EGL_NO_CONTEXT) return egl;
     return reinterpret_cast<void*>(glXGetCurrentContext());
+}
+
+const char* PathSeparator() {
+    return "/";
+}
+
+std::optional<std::string> DocumentsFolder() {
+    // Not cached: HOME is the whole answer and costs nothing to read.
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::nullopt;
+    std::string folder(home);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::string documents = folder + (folder == "/" ? "" : "/") + "Documents";
+    struct stat info {};
+    if (stat(documents.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return documents;
+    return folder;
+}
+
+bool PathExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0;
+}
+
+bool AppendToFile(const std::string& path, const std::string& text) {
+    if (path.empty()) return false;
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (!file) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+std::string LocalTimeText(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local)) return std::string();
+    char buffer[64];
+    const size_t length = std::strftime(buffer, sizeof buffer, format, &local);
+    return std::string(buffer, length);
 }
 
 }  // namespace platform

@@ -1,0 +1,19 @@
+// The two things fxframes does. Each returns the process exit code: 0 done
+// (or pictures within tolerance), 1 failed (or pictures differ), and prints
+// what it did or why not.
+#pragma once
+
+#include <string>
+
+namespace fxframes {
+
+// Renders the fixture through the plug-in at `pluginPath` into
+// `outputFolder`/frame-NN.png (the folder must exist).
+int RenderFrames(const std::string& pluginPath, const std::string& outputFolder);
+
+// Compares every frame-NN.png of `expectedFolder` with the one of the same
+// name in `actualFolder`. For each frame that is out of tolerance, writes
+// frame-NN.expected.png and frame-NN.diff.png next to the actual one.
+int CompareFrames(const std::string& expectedFolder, const std::string& actualFolder);
+
+}  // namespace fxframes

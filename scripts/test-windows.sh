@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# End-to-end check of the Windows plug-in, on Linux:
+#   1. cross-builds build-win/Wuq_Ghostweave.dll and the Windows test programs;
+#   2. checks the DLL's export table (exactly plugMain and SetLogCallback)
+#      and import table (only DLLs every Windows has);
+#   3. runs, under Wine on a virtual X server, the platform tests and a
+#      headless host that renders a fixed scene through the DLL;
+#   4. renders the same scene through the Linux build and compares frames.
+# Every process it starts is ended again, whatever happens. Outputs stay in
+# build-win/test-run (frames, and on a mismatch the expected and difference
+# pictures next to the actual ones).
+#
+# BUILD_WIN_DIR and BUILD_LINUX_DIR choose the build folders (default
+# build-win and build, the folder scripts/test.sh builds).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+win_build=${BUILD_WIN_DIR:-build-win}
+linux_build=${BUILD_LINUX_DIR:-build}
+run_dir="$repo/$win_build/test-run"
+
+# What a clean 64-bit Windows provides, as the import table names it. The
+# C++ runtime, libgcc and winpthread are linked in (a host that loads the
+# plug-in has none of their DLLs); shell32 is loaded at run time.
+allowed_imports="KERNEL32.dll msvcrt.dll OPENGL32.dll"
+expected_exports="SetLogCallback plugMain"
+
+started=$(date +%s)
+passed=0
+failed=0
+timings=()
+pass() { passed=$((passed + 1)); echo "PASS  $1"; }
+fail() { failed=$((failed + 1)); echo "FAIL  $1"; }
+# Seconds since the given start, recorded for the summary.
+timed() { timings+=("$(printf '%-28s %4d s' "$1" $(($(date +%s) - $2)))"); }
+
+# --- 1. builds --------------------------------------------------------------
+step=$(date +%s)
+scripts/build-windows.sh Wuq_Ghostweave fxframes platform_tests
+timed "Windows build" "$step"
+
+step=$(date +%s)
+if [ ! -f "$linux_build/CMakeCache.txt" ]; then
+  cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$linux_build" -j "$(nproc)" --target Wuq_Ghostweave fxframes
+timed "Linux reference build" "$step"
+
+dll="$win_build/Wuq_Ghostweave.dll"
+fxframes_exe="$win_build/harness/fxframes/fxframes.exe"
+platform_exe="$win_build/tests/platform/platform_tests.exe"
+fxframes_linux="$linux_build/harness/fxframes/fxframes"
+
+# --- 2. export and import tables ---------------------------------------------
+dump=$(x86_64-w64-mingw32-objdump -p "$dll") || dump=""
+if grep -q "^Magic.*020b" <<<"$dump" && x86_64-w64-mingw32-objdump -f "$dll" | grep -q "x86-64"; then
+  pass "$dll is a 64-bit PE (PE32+, x86-64)"
+else
+  fail "$dll is not a 64-bit x86-64 PE"
+fi
+
+exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" |
+  sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | LC_ALL=C sort | xargs)
+if [ "$exports" = "$expected_exports" ]; then
+  pass "exports: $exports"
+else
+  fail "exports: expected exactly '$expected_exports', found ($(wc -w <<<"$exports") names): $(cut -c1-300 <<<"$exports")"
+fi
+
+imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | LC_ALL=C sort -u | xargs)
+unexpected=()
+for name in $imports; do
+  grep -qiw -- "$name" <<<"$allowed_imports" || unexpected+=("$name")
+done
+if [ -n "$imports" ] && [ ${#unexpected[@]} -eq 0 ]; then
+  pass "imports: $imports"
+else
+  fail "imports: ${unexpected[*]:-none at all} beyond $allowed_imports (all: $imports)"
+fi
+
+# --- 3. Wine on a virtual X server ----------------------------------------------
+xvfb_pid=""
+prefix="$run_dir/wineprefix"
+cleanup() {
+  local status=$?
+  if [ -d "$prefix" ]; then
+    WINEPREFIX="$prefix" timeout -k 5 30 wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" timeout -k 5 30 wineserver -w >/dev/null 2>&1 || true
+    rm -rf "$prefix"
+  fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+rm -rf "$run_dir"
+mkdir -p "$run_dir/home" "$run_dir/cache" "$run_dir/frames-linux" "$run_dir/frames-windows"
+
+# Xvfb picks a free display and writes its number to fd 3 once it accepts
+# connections. Wine's GL needs GLX (without it SetPixelFormat fails).
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp +extension GLX \
+  3>"$run_dir/xvfb-display" >"$run_dir/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 300); do
+  [ -s "$run_dir/xvfb-display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -s "$run_dir/xvfb-display" ]; then
+  cat "$run_dir/xvfb.log" >&2
+  echo "test-windows: Xvfb did not start" >&2
+  exit 1
+fi
+
+export DISPLAY=":$(tr -d '[:space:]' <"$run_dir/xvfb-display")"
+export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=-all
+# No .NET or HTML engine installers, no desktop menu entries, and no
+# debugger that would wait on a crash dialog.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+# Wine's Documents folder is the Linux HOME; nothing outside the run folder
+# is touched. Wine converts the environment with the locale's charset.
+export HOME="$run_dir/home" XDG_CACHE_HOME="$run_dir/cache" LC_ALL=C.UTF-8
+# A Linux TZ makes the Windows runtime's local time UTC.
+unset TZ
+
+# Made in a step of its own, so a time-out cannot leave a half-made prefix
+# for the runs below.
+step=$(date +%s)
+if timeout -k 10 180 wine wineboot --init >"$run_dir/wineboot.log" 2>&1 &&
+   timeout -k 10 120 wineserver -w; then
+  timed "Wine prefix" "$step"
+else
+  cat "$run_dir/wineboot.log" >&2
+  echo "test-windows: creating the Wine prefix failed" >&2
+  exit 1
+fi
+
+windows_path() { printf 'Z:%s' "$(realpath "$1")" | tr '/' '\\'; }
+# Wine reports a program it could not start with the low byte of the NT
+# status; WINEDEBUG=-all hides its own message.
+wine_status_hint() {
+  case $1 in
+    53) echo " (a DLL it needs is missing: STATUS_DLL_NOT_FOUND)" ;;
+    124 | 137) echo " (timed out)" ;;
+  esac
+}
+
+step=$(date +%s)
+status=0
+FX_PLATFORM_TEST_EMPTY="" FX_PLATFORM_TEST_TEXT="Grüße 東京" \
+  timeout -k 10 120 wine "$platform_exe" >"$run_dir/platform-tests.log" 2>&1 || status=$?
+if [ "$status" -eq 0 ]; then
+  pass "platform services under Wine ($(grep -o '\[  PASSED  \] [0-9]* tests' "$run_dir/platform-tests.log" | grep -o '[0-9]*') tests)"
+else
+  grep -E '^\[  FAILED  \]|Failure|Expected|Which is|Value of|Actual' "$run_dir/platform-tests.log" || true
+  fail "platform services under Wine, exit code $status$(wine_status_hint "$status") (log: $run_dir/platform-tests.log)"
+fi
+timed "platform tests (Wine)" "$step"
+
+# --- 4. the same frames from both builds -------------------------------------------
+step=$(date +%s)
+windows_rendered=0
+status=0
+FX_DEMO_CLOCK=1 timeout -k 10 300 wine "$fxframes_exe" render \
+  "$(windows_path "$dll")" "$(windows_path "$run_dir/frames-windows")" || status=$?
+if [ "$status" -eq 0 ]; then
+  windows_rendered=1
+  pass "Windows DLL rendered the fixture under Wine"
+else
+  fail "Windows DLL did not render the fixture under Wine: exit code $status$(wine_status_hint "$status")"
+fi
+timed "Windows render (Wine)" "$step"
+
+step=$(date +%s)
+linux_rendered=0
+if MESA_SHADER_CACHE_DIR="$repo/$linux_build/mesa-shader-cache" FX_DEMO_CLOCK=1 \
+   timeout -k 10 300 "$fxframes_linux" render "$linux_build/Wuq_Ghostweave.so" "$run_dir/frames-linux"; then
+  linux_rendered=1
+else
+  fail "Linux build did not render the fixture"
+fi
+timed "Linux render" "$step"
+
+if [ "$windows_rendered" = 1 ] && [ "$linux_rendered" = 1 ]; then
+  if timeout -k 10 60 "$fxframes_linux" compare "$run_dir/frames-linux" "$run_dir/frames-windows"; then
+    pass "Windows frames match the Linux frames"
+  else
+    fail "Windows frames differ from the Linux frames (pictures in $run_dir/frames-windows)"
+  fi
+fi
+
+echo
+echo "Times:"
+printf '  %s\n' "${timings[@]}"
+printf '  %-28s %4d s\n' "total" $(($(date +%s) - started))
+echo "windows: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
