@@ -23,7 +23,8 @@ int64_t MonotonicNanoseconds();
 // all (a variable set to the empty string has a value).
 std::optional<std::string> GetEnv(const char* name);
 
-// Text for an attached debugger (Windows) or the system log stream (Linux).
+// Text for an attached debugger. Linux has no such channel, so there it
+// does nothing; callers also write what matters to the standard output.
 void DebuggerOutput(const std::string& text);
 
 // Opaque handle of the GL context current on this thread, null when none.
