@@ -126,6 +126,8 @@ private:
     void BuildMaskField(GLuint inputTexture, float maskMode, float lumaKey);
     void StabiliseMaskField();
     void UpdateMotionField(GLuint inputTexture, float sens, float decay);
+    // Per-frame fade of the motion and reveal trails.
+    float MotionDecay() const;
     void StepPhysics(double hostTime, float inertia);
     void BuildInertiaField(int viewportWidth, int viewportHeight);
 

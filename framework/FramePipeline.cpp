@@ -59,11 +59,11 @@ int FXBase::RenderSideFor(float scale, int viewportSide) {
 }
 
 void FXBase::ChooseRenderSize() {
-    const float option = ParamValue("Render_Scale", 0.0f);
-    const int index = static_cast<int>(std::lround(option));
+    // A missing "Render_Scale" reads as "Auto".
+    const int index = static_cast<int>(std::lround(ParamValue("Render_Scale", 0.0f)));
     const int width = frame_.hostViewport[2];
     const int height = frame_.hostViewport[3];
-    frame_.renderScale = RenderScaleFor(GetParam("Render_Scale") ? index : 0, width, height);
+    frame_.renderScale = RenderScaleFor(index, width, height);
     frame_.renderWidth = RenderSideFor(frame_.renderScale, width);
     frame_.renderHeightUnclamped = static_cast<int>(std::lround(height * frame_.renderScale));
     frame_.renderHeight = RenderSideFor(frame_.renderScale, height);
@@ -116,12 +116,8 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
     // physics step use the frame interval measured on the previous frame.
     BuildMaskField(frame_.inputPicture, maskMode, lumaKey);
     StabiliseMaskField();
-    if (MotionHistory()) {
-        const double decay = std::pow(std::clamp(static_cast<double>(ParamValue("Motion_Decay", 0.92f)), 0.0, 0.999),
-                                      60.0 * fieldDt_);
-        UpdateMotionField(frame_.inputPicture, ParamValue("Motion_Sens", 0.6f),
-                          static_cast<float>(decay));
-    }
+    if (MotionHistory())
+        UpdateMotionField(frame_.inputPicture, ParamValue("Motion_Sens", 0.6f), MotionDecay());
     const float inertia = ParamValue("Inertia", 1.0f);
     StepPhysics(GetHostTime(), inertia);
     if (frame_.bigOutput && inertia > 0.0f)
@@ -195,19 +191,16 @@ void FXBase::RunMainPass(const RenderTarget* intermediate) {
         program.SetInt("inertiaField", kUnitInertiaField);
         program.SetFloat("fxInertiaPre", frame_.bigOutput ? 1.0f : 0.0f);
     }
-    if (MotionParams() && revealTargets_[revealIndex_].Exists()) {
+    // Without a reveal field the sampler reads its empty unit (zeros).
+    if (MotionParams() && revealTargets_[revealIndex_].Exists())
         BindTextureUnit(kUnitRevealField, revealTargets_[revealIndex_].Texture());
-        program.SetInt("revealField", kUnitRevealField);
-    } else {
-        // Nothing to reveal with: the sampler reads an empty unit (zeros).
-        program.SetInt("revealField", kUnitRevealField);
-    }
+    program.SetInt("revealField", kUnitRevealField);
     // Samplers of memory passes this effect does not use point at their own
     // empty units, never at another texture.
     program.SetInt("preTex", kUnitPre);
     program.SetInt("stateTex", kUnitState);
-    for (int i = 0; i < 4; ++i)
-        program.SetInt("echoTex" + std::to_string(i), kUnitEcho0 + i);
+    static const std::string kEchoSamplers[] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
+    for (int i = 0; i < 4; ++i) program.SetInt(kEchoSamplers[i], kUnitEcho0 + i);
 
     if (BrandOn()) BindBrand(program.Name());
     BeforeMainPass();

@@ -163,12 +163,8 @@ std::unique_ptr<GLContext> GLContext::Create(const Options& options) {
     result->MakeCurrent();
     if (const std::string failure = LoadGLFunctionsOnce(); !failure.empty()) throw Error(failure);
     restore.armed = false;
-    const auto text = [](GLenum name) {
-        const GLubyte* s = glGetString(name);
-        return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
-    };
-    result->version_ = text(GL_VERSION);
-    result->renderer_ = text(GL_RENDERER);
+    result->version_ = GLString(GL_VERSION);
+    result->renderer_ = GLString(GL_RENDERER);
     return result;
 }
 

@@ -38,4 +38,9 @@ std::string LoadGLFunctionsOnce() {
     return result;
 }
 
+std::string GLString(unsigned int name) {
+    const GLubyte* text = glGetString(name);
+    return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+}
+
 }  // namespace harness

@@ -11,4 +11,7 @@ namespace harness {
 // return the first call's result without doing anything.
 std::string LoadGLFunctionsOnce();
 
+// glGetString of the current context as text; empty when GL has none.
+std::string GLString(unsigned int name);
+
 }  // namespace harness

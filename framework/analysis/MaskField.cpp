@@ -90,6 +90,13 @@ void FXBase::BuildMaskField(GLuint inputTexture, float maskMode, float lumaKey) 
     glUseProgram(0);
 }
 
+float FXBase::MotionDecay() const {
+    // "Motion_Decay" is the retention per frame at 60 fps; the previous
+    // frame's interval makes the trail fade at the same speed at any rate.
+    const double retain = std::clamp(static_cast<double>(ParamValue("Motion_Decay", 0.92f)), 0.0, 0.999);
+    return static_cast<float>(std::pow(retain, 60.0 * fieldDt_));
+}
+
 void FXBase::UpdateMotionField(GLuint inputTexture, float sens, float decay) {
     const int next = motionIndex_ ^ 1;
     glUseProgram(motionProgram_.Name());
@@ -111,8 +118,6 @@ void FXBase::UpdateMotionField(GLuint inputTexture, float sens, float decay) {
 
 void FXBase::UpdateRevealField() {
     const int next = revealIndex_ ^ 1;
-    const double decay = std::pow(std::clamp(static_cast<double>(ParamValue("Motion_Decay", 0.92f)), 0.0, 0.999),
-                                  60.0 * fieldDt_);
     glUseProgram(revealProgram_.Name());
     BindTextureUnit(0, stabInputTargets_[stabIndex_].Texture());      // just written
     BindTextureUnit(1, stabInputTargets_[stabIndex_ ^ 1].Texture());  // the frame before
@@ -123,7 +128,7 @@ void FXBase::UpdateRevealField() {
     revealProgram_.SetVec2("texel", 1.0f / revealTargets_[next].Width(),
                            1.0f / revealTargets_[next].Height());
     revealProgram_.SetFloat("thr", 0.14f - 0.11f * ParamValue("Motion_Sens", 0.6f));
-    revealProgram_.SetFloat("decay", static_cast<float>(decay));
+    revealProgram_.SetFloat("decay", MotionDecay());
     // The reveal compares against the previous stabilised picture, which is
     // real only once both histories are warm.
     revealProgram_.SetFloat("warm", revealWarm_ <= 0 && stabWarm_ <= 0 ? 1.0f : 0.0f);
