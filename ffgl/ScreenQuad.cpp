@@ -1,5 +1,7 @@
 #include "ffgl/ScreenQuad.h"
 
+#include "gpu/HostState.h"
+
 namespace ffglqs {
 
 namespace {
@@ -40,11 +42,8 @@ bool ScreenQuad::Initialise() {
 
 void ScreenQuad::Draw() const {
     if (!vao_) return;
-    GLint previousVao = 0;
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVao);
-    glBindVertexArray(vao_);
+    gpu::BindVertexArray(vao_);
     glDrawArrays(GL_TRIANGLES, 0, 6);
-    glBindVertexArray(static_cast<GLuint>(previousVao));
 }
 
 void ScreenQuad::Release() {

@@ -9,9 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
-namespace fx {
+namespace gpu {
 
 class ProgramCache {
 public:
@@ -26,10 +25,8 @@ public:
     // library is unloaded); made on first use.
     static ProgramCache& Get();
 
-    // Key that identifies a program exactly by its sources and varyings.
-    static std::string MakeKey(const std::string& vertex, const std::string& geometry,
-                               const std::string& fragment,
-                               const std::vector<std::string>& varyings);
+    // Key that identifies a program exactly by its two sources.
+    static std::string MakeKey(const std::string& vertex, const std::string& fragment);
 
     // The first entry of `context` with `key` whose program GL still knows,
     // with one more user; null when there is none.
@@ -50,4 +47,4 @@ private:
     std::list<std::unique_ptr<Entry>> entries_;
 };
 
-}  // namespace fx
+}  // namespace gpu

@@ -1,0 +1,31 @@
+#include "framework/ScaledOutput.h"
+
+#include "framework/shaders/ShaderTexts.h"
+
+namespace fx {
+
+const gpu::RenderTarget* ScaledOutput::Begin(int width, int height) {
+    if (!copyProgram_.Ready() && !copyFailed_)
+        copyFailed_ = !copyProgram_.Compile(kFullScreenVS, kCopyFS);
+    if (!copyProgram_.Ready() || !gpu::AcquirePooledTarget(target_, width, height)) return nullptr;
+    // Instances share the target: each clears and consumes it within its frame.
+    const gpu::RenderTarget* target = target_.Target();
+    target->Clear();
+    return target;
+}
+
+void ScaledOutput::CopyToHost(const gpu::HostStateGuard& host) {
+    host.BindHostFramebuffer();
+    copyProgram_.Use();
+    gpu::BindTextureUnit(0, target_.Target()->Texture());
+    copyProgram_.SetInt("src", 0);
+    quad_.Draw();
+}
+
+void ScaledOutput::Release() {
+    copyProgram_.Release();
+    copyFailed_ = false;
+    gpu::ReleasePooledTarget(target_);
+}
+
+}  // namespace fx

@@ -1,0 +1,59 @@
+// The GL state a host owns and a plug-in's frame borrows. One guard around a
+// host call that draws puts back everything the call may change, also when
+// the call fails half-way or throws; passes inside it bind what they need
+// and restore nothing themselves.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <cstdint>
+
+namespace gpu {
+
+// Makes `unit` active and binds `texture` (0 unbinds) to it. Inside a guard
+// the unit is remembered, and emptied when the guard ends.
+void BindTextureUnit(int unit, GLuint texture);
+// Binds a vertex array; inside a guard the host's binding comes back when
+// the guard ends.
+void BindVertexArray(GLuint vertexArray);
+// Clears the framebuffer that is bound to transparent black. Inside a guard
+// the host's clear colour comes back when the guard ends; outside one it is
+// put back at once.
+void ClearToTransparent();
+
+class HostStateGuard {
+public:
+    // Reads the host's framebuffer bindings and viewport.
+    HostStateGuard();
+    // Puts back the framebuffer bindings, the viewport, the vertex array and
+    // the clear colour; leaves no program current, empties every unit the
+    // call bound and makes unit 0 active. A host's bindings on other units
+    // and every other state stay as they are.
+    ~HostStateGuard();
+    HostStateGuard(const HostStateGuard&) = delete;
+    HostStateGuard& operator=(const HostStateGuard&) = delete;
+
+    GLuint DrawFramebuffer() const { return static_cast<GLuint>(drawFramebuffer_); }
+    // x, y, width, height.
+    const GLint* Viewport() const { return viewport_; }
+    // Binds the host's framebuffers and viewport again in the middle of the
+    // call, for a pass that draws into the host's picture.
+    void BindHostFramebuffer() const;
+
+private:
+    friend void BindTextureUnit(int, GLuint);
+    friend void BindVertexArray(GLuint);
+    friend void ClearToTransparent();
+
+    GLint drawFramebuffer_ = 0;
+    GLint readFramebuffer_ = 0;
+    GLint viewport_[4] = {0, 0, 0, 0};
+    uint32_t boundUnits_ = 0;  // bit i: unit i was bound during the call
+    bool vertexArraySaved_ = false;
+    GLint vertexArray_ = 0;
+    bool clearColourSaved_ = false;
+    GLfloat clearColour_[4] = {0, 0, 0, 0};
+    HostStateGuard* outer_ = nullptr;
+};
+
+}  // namespace gpu
