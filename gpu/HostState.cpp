@@ -8,12 +8,24 @@ namespace {
 // time (the entry point serialises them), so one pointer is enough.
 HostStateGuard* activeGuard = nullptr;
 
+// Capabilities that change what a full-screen pass writes.
+constexpr GLenum kSwitchesOff[] = {GL_BLEND,        GL_SCISSOR_TEST,       GL_DEPTH_TEST,
+                                   GL_STENCIL_TEST, GL_CULL_FACE,          GL_RASTERIZER_DISCARD,
+                                   GL_COLOR_LOGIC_OP};
+
 }  // namespace
 
 void BindTextureUnit(int unit, GLuint texture) {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     glBindTexture(GL_TEXTURE_2D, texture);
-    if (activeGuard && unit >= 0 && unit < 32) activeGuard->boundUnits_ |= 1u << unit;
+    if (!activeGuard || unit < 0 || unit >= 32) return;
+    const uint32_t bit = 1u << unit;
+    if (activeGuard->boundUnits_ & bit) return;
+    activeGuard->boundUnits_ |= bit;
+    // A sampler object would override the filtering and wrapping our
+    // textures are made with.
+    glGetIntegerv(GL_SAMPLER_BINDING, &activeGuard->samplers_[unit]);
+    if (activeGuard->samplers_[unit] != 0) glBindSampler(static_cast<GLuint>(unit), 0);
 }
 
 void BindVertexArray(GLuint vertexArray) {
@@ -41,7 +53,37 @@ HostStateGuard::HostStateGuard() : outer_(activeGuard) {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer_);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer_);
     glGetIntegerv(GL_VIEWPORT, viewport_);
+    SetDrawingState();
     activeGuard = this;
+}
+
+void HostStateGuard::SetDrawingState() {
+    static_assert(sizeof kSwitchesOff / sizeof kSwitchesOff[0] == kSwitches, "one bit each");
+    for (int i = 0; i < kSwitches; ++i) {
+        if (glIsEnabled(kSwitchesOff[i])) {
+            glDisable(kSwitchesOff[i]);
+            switchesTurnedOff_ |= 1u << i;
+        }
+    }
+    glGetBooleanv(GL_COLOR_WRITEMASK, colourMask_);
+    colourMaskChanged_ = !(colourMask_[0] && colourMask_[1] && colourMask_[2] && colourMask_[3]);
+    if (colourMaskChanged_) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // Some drivers answer one value, some two (front and back).
+    glGetIntegerv(GL_POLYGON_MODE, polygonMode_);
+    polygonModeChanged_ = polygonMode_[0] != GL_FILL;
+    if (polygonModeChanged_) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    // With an unpack buffer bound, making a texture would read from it.
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &pixelUnpackBuffer_);
+    if (pixelUnpackBuffer_ != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+}
+
+void HostStateGuard::RestoreDrawingState() const {
+    for (int i = 0; i < kSwitches; ++i)
+        if (switchesTurnedOff_ & (1u << i)) glEnable(kSwitchesOff[i]);
+    if (colourMaskChanged_) glColorMask(colourMask_[0], colourMask_[1], colourMask_[2], colourMask_[3]);
+    if (polygonModeChanged_) glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode_[0]));
+    if (pixelUnpackBuffer_ != 0)
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(pixelUnpackBuffer_));
 }
 
 HostStateGuard::~HostStateGuard() {
@@ -51,11 +93,14 @@ HostStateGuard::~HostStateGuard() {
     if (vertexArraySaved_) glBindVertexArray(static_cast<GLuint>(vertexArray_));
     if (clearColourSaved_)
         glClearColor(clearColour_[0], clearColour_[1], clearColour_[2], clearColour_[3]);
-    for (int unit = 31; unit > 0; --unit) {
-        if (boundUnits_ & (1u << unit)) {
-            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
+    RestoreDrawingState();
+    for (int unit = 31; unit >= 0; --unit) {
+        if (!(boundUnits_ & (1u << unit))) continue;
+        if (samplers_[unit] != 0)
+            glBindSampler(static_cast<GLuint>(unit), static_cast<GLuint>(samplers_[unit]));
+        if (unit == 0) continue;
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D, 0);
     }
     glActiveTexture(GL_TEXTURE0);
     if (boundUnits_ & 1u) glBindTexture(GL_TEXTURE_2D, 0);

@@ -2,6 +2,14 @@
 // host call that draws puts back everything the call may change, also when
 // the call fails half-way or throws; passes inside it bind what they need
 // and restore nothing themselves.
+//
+// Hosts should hand over default state but do not always: the guard also
+// switches off what would change how a pass draws (blending, scissor, depth
+// and stencil tests, face culling, rasterizer discard, logic op, a partial
+// colour mask, a polygon mode other than fill, a bound pixel-unpack buffer,
+// sampler objects on the units the passes use) and puts the host's values
+// back. Each is read once per call and changed only when it is not already
+// right.
 #pragma once
 
 #include <GL/glew.h>
@@ -23,12 +31,13 @@ void ClearToTransparent();
 
 class HostStateGuard {
 public:
-    // Reads the host's framebuffer bindings and viewport.
+    // Reads the host's framebuffer bindings and viewport, and sets the
+    // drawing state the passes rely on.
     HostStateGuard();
-    // Puts back the framebuffer bindings, the viewport, the vertex array and
-    // the clear colour; leaves no program current, empties every unit the
-    // call bound and makes unit 0 active. A host's bindings on other units
-    // and every other state stay as they are.
+    // Puts back the framebuffer bindings, the viewport, the vertex array,
+    // the clear colour and every drawing state it changed; leaves no program
+    // current, empties every unit the call bound and makes unit 0 active. A
+    // host's bindings on other units stay as they are.
     ~HostStateGuard();
     HostStateGuard(const HostStateGuard&) = delete;
     HostStateGuard& operator=(const HostStateGuard&) = delete;
@@ -45,10 +54,22 @@ private:
     friend void BindVertexArray(GLuint);
     friend void ClearToTransparent();
 
+    void SetDrawingState();
+    void RestoreDrawingState() const;
+
+    static constexpr int kSwitches = 7;  // the capabilities that must be off
     GLint drawFramebuffer_ = 0;
     GLint readFramebuffer_ = 0;
     GLint viewport_[4] = {0, 0, 0, 0};
     uint32_t boundUnits_ = 0;  // bit i: unit i was bound during the call
+    uint32_t switchesTurnedOff_ = 0;  // bit i: capability i was on
+    bool colourMaskChanged_ = false;
+    GLboolean colourMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    bool polygonModeChanged_ = false;
+    GLint polygonMode_[2] = {GL_FILL, GL_FILL};
+    GLint pixelUnpackBuffer_ = 0;
+    // The host's sampler objects on the units the call bound, where any.
+    GLint samplers_[32] = {};
     bool vertexArraySaved_ = false;
     GLint vertexArray_ = 0;
     bool clearColourSaved_ = false;
