@@ -53,6 +53,20 @@ public:
     int Width() const { return w_; }
     int Height() const { return h_; }
 
+    // One texel at uv, read alone: for tests that follow a field frame by
+    // frame.
+    static RGBA TexelAt(const RenderTarget& target, float u, float v) {
+        const int x = std::clamp(static_cast<int>(u * target.Width()), 0, target.Width() - 1);
+        const int y = std::clamp(static_cast<int>(v * target.Height()), 0, target.Height() - 1);
+        RGBA texel{};
+        GLint previous = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.Framebuffer());
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, &texel);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+        return texel;
+    }
+
 private:
     int w_, h_;
     std::vector<float> data_;
@@ -308,9 +322,9 @@ TEST_F(AnalysisTest, RevealNeedsAChangedAreaNotAChangedPixel) {
 
 // A soft-edged disc with a texture that moves with it, as a person's
 // clothes and face give the flow something to hold on to inside the body.
-Picture Disc(float cu, float cv, float radius) {
+Picture Disc(float cu, float cv, float radius, float aspect = 16.0f / 9.0f) {
     return [=](float u, float v) {
-        const float d = std::hypot((u - cu) * 16.0f / 9.0f, v - cv);
+        const float d = std::hypot((u - cu) * aspect, v - cv);
         const float a = std::clamp((radius - d) / 0.03f + 0.5f, 0.0f, 1.0f);
         const float l = 0.5f + 0.35f * std::sin((u - cu) * 80.0f) * std::cos((v - cv) * 60.0f);
         return Flat(l, l, l, a);
@@ -318,18 +332,20 @@ Picture Disc(float cu, float cv, float radius) {
 }
 
 TEST_F(AnalysisTest, FlowFindsAKnownMotionAndTheSpringLagsAndOvershoots) {
-    Probe& effect = Start(480, 270, 160, 90);
+    // A wide picture keeps the grid short (480 x 135) and the test quick.
+    Probe& effect = Start(480, 135, 320, 90);
+    const float aspect = 32.0f / 9.0f;
     const double fps = 60.0;
     const float speed = 0.3f;  // uv per second, to the right
     float u = 0.3f;
     int frame = 0;
-    for (; frame < 5; ++frame) Frame(Disc(u, 0.5f, 0.15f), frame / fps);
+    for (; frame < 5; ++frame) Frame(Disc(u, 0.5f, 0.15f, aspect), frame / fps);
 
     float minLag = 0.0f;
     for (int i = 0; i < 40; ++i, ++frame) {
         u += static_cast<float>(speed / fps);
-        Frame(Disc(u, 0.5f, 0.15f), frame / fps);
-        const RGBA p = Field(effect.PhysicsStage().PhysField()).AtUV(u, 0.5f);
+        Frame(Disc(u, 0.5f, 0.15f, aspect), frame / fps);
+        const RGBA p = Field::TexelAt(effect.PhysicsStage().PhysField(), u, 0.5f);
         minLag = std::min(minLag, p.b);
     }
     const RGBA moving = Field(effect.PhysicsStage().PhysField()).AtUV(u, 0.5f);
@@ -340,8 +356,8 @@ TEST_F(AnalysisTest, FlowFindsAKnownMotionAndTheSpringLagsAndOvershoots) {
     float maxOvershoot = 0.0f;
     float lastSpeed = moving.r;
     for (int i = 0; i < 40; ++i, ++frame) {
-        Frame(Disc(u, 0.5f, 0.15f), frame / fps);
-        const RGBA p = Field(effect.PhysicsStage().PhysField()).AtUV(u, 0.5f);
+        Frame(Disc(u, 0.5f, 0.15f, aspect), frame / fps);
+        const RGBA p = Field::TexelAt(effect.PhysicsStage().PhysField(), u, 0.5f);
         maxOvershoot = std::max(maxOvershoot, p.b);
         lastSpeed = p.r;
     }
@@ -352,7 +368,7 @@ TEST_F(AnalysisTest, FlowFindsAKnownMotionAndTheSpringLagsAndOvershoots) {
 TEST_F(AnalysisTest, AFlatPictureGivesNoVelocity) {
     // Brightness changes everywhere but nothing has a gradient: no
     // confidence, so no velocity appears from nowhere.
-    Probe& effect = Start(480, 270, 64, 36);
+    Probe& effect = Start(480, 90, 64, 36);
     effect.Set("Scope", 0.0f);
     for (int frame = 0; frame < 10; ++frame) {
         const float l = frame % 2 ? 0.8f : 0.2f;
@@ -363,8 +379,10 @@ TEST_F(AnalysisTest, AFlatPictureGivesNoVelocity) {
     EXPECT_EQ(phys.MaxAbs(1), 0.0f);
 }
 
+// The tests below do not depend on the grid's aspect: a wide viewport makes
+// a short grid, and a fast test.
 TEST_F(AnalysisTest, InertiaZeroLeavesTheSpringAtRest) {
-    Probe& effect = Start(480, 270, 160, 90);
+    Probe& effect = Start(480, 90, 160, 90);
     effect.Set("Inertia", 0.0f);
     float u = 0.3f;
     for (int frame = 0; frame < 30; ++frame) {
@@ -378,7 +396,7 @@ TEST_F(AnalysisTest, InertiaZeroLeavesTheSpringAtRest) {
 }
 
 TEST_F(AnalysisTest, DisplacementNeverExceedsItsBound) {
-    Probe& effect = Start(480, 270, 160, 90);
+    Probe& effect = Start(480, 90, 160, 90);
     effect.Set("Inertia", 2.0f);
     float worst = 0.0f;
     for (int frame = 0; frame < 40; ++frame) {
@@ -416,7 +434,7 @@ TEST_F(AnalysisTest, DegeneratePicturesAndClocksKeepEveryFieldFinite) {
     };
     for (const auto& p : pictures)
         for (const auto& c : clocks) {
-            Probe& effect = Start(64, 36, 64, 36);
+            Probe& effect = Start(480, 16, 64, 36);
             effect.Set("Motion_Mode", 1.0f);
             for (int i = 0; i < 8; ++i) {
                 // Every third frame flashes white for one frame.

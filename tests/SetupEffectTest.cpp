@@ -112,13 +112,22 @@ TEST_P(SetupEffectTest, DeclaresTheFrameworkParameters) {
     EXPECT_TRUE(effect.Config().stateSource.empty());
 }
 
-TEST_P(SetupEffectTest, DisplayNamesShowSpaces) {
-    TestEffect effect(GetParam());
-    for (const auto& p : effect.GetParams()) {
-        std::string expected = p->GetName();
-        for (char& ch : expected)
-            if (ch == '_') ch = ' ';
-        EXPECT_EQ(p->GetDisplayName(), expected);
+TEST(SetupEffect, DisplayNamesShowEachUnderscoreAsASpace) {
+    const SetupCase ownNames{"own names", {"Volume_3D", "A__B", "Plain", "_Edge_"}, kPlainSource,
+                             true, 0, 0, {}, 0, true, true, 1.0f, 0.0f};
+    TestEffect effect(ownNames);
+    const struct {
+        const char* name;
+        const char* shown;
+    } table[] = {
+        {"Volume_3D", "Volume 3D"},     {"A__B", "A  B"},           {"Plain", "Plain"},
+        {"_Edge_", " Edge "},           {"Motion_Sens", "Motion Sens"},
+        {"Studio_3D", "Studio 3D"},     {"Render_Scale", "Render Scale"},
+    };
+    for (const auto& row : table) {
+        ASSERT_NE(effect.GetParam(row.name), nullptr) << row.name;
+        EXPECT_EQ(effect.GetParam(row.name)->GetDisplayName(), row.shown) << row.name;
+        EXPECT_EQ(effect.GetParam(row.name)->GetName(), row.name) << "the name itself stays";
     }
 }
 
