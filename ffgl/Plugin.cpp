@@ -2,6 +2,10 @@
 
 #include <GL/glew.h>
 
+#include <string>
+
+#include "gpu/Limits.h"
+
 extern const char kPluginHeader[];
 extern const char kEffectHeader[];
 extern const char kEffectVertex[];
@@ -50,8 +54,39 @@ void Plugin::DeInitGL() {
     Clean();
 }
 
+namespace {
+
+// Why an input record cannot be drawn from, or empty when it can. A name the
+// host never made or has deleted reads as an error at the first draw, and a
+// size beyond the context's limits can take the driver down.
+std::string InputProblem(const TextureRecord& input) {
+    if (input.handle == 0 || !glIsTexture(input.handle))
+        return "texture " + std::to_string(input.handle) + " is not a texture of this context";
+    if (input.width == 0 || input.height == 0 || input.width > input.hardwareWidth ||
+        input.height > input.hardwareHeight)
+        return "picture " + std::to_string(input.width) + "x" + std::to_string(input.height) +
+               " does not fit its texture " + std::to_string(input.hardwareWidth) + "x" +
+               std::to_string(input.hardwareHeight);
+    if (!gpu::CurrentLimits().FitsTexture(input.hardwareWidth, input.hardwareHeight))
+        return "texture size " + std::to_string(input.hardwareWidth) + "x" +
+               std::to_string(input.hardwareHeight) + " is beyond this context's limit of " +
+               std::to_string(gpu::CurrentLimits().maxTextureSize);
+    return {};
+}
+
+}  // namespace
+
 uint32_t Plugin::ProcessOpenGL(const FrameData& frame) {
     if (!mainProgram_.Ready()) return ffgl::kFail;
+    for (size_t i = 0; i < frame.inputs.size(); ++i) {
+        if (!frame.inputs[i]) continue;
+        const std::string problem = InputProblem(*frame.inputs[i]);
+        if (!problem.empty()) {
+            refusals_.Note(Refusal::kInput,
+                           "frame refused: input " + std::to_string(i) + ": " + problem);
+            return ffgl::kFail;
+        }
+    }
     gpu::HostStateGuard hostState;
     hostState_ = &hostState;
     struct Forget {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ffgl/FFGLABI.h"
+#include "ffgl/HostLog.h"
 #include "ffgl/Params.h"
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/TimeBase.h"
@@ -18,6 +19,9 @@
 #include "gpu/ShaderProgram.h"
 
 namespace ffglqs {
+
+using ffgl::Refusal;
+using ffgl::RefusalLog;
 
 struct Viewport {
     int32_t x = 0;
@@ -67,6 +71,9 @@ public:
         barPhase_ = barPhase;
     }
     void Resize(const Viewport& viewport) { viewport_ = viewport; }
+
+    // What this instance refused, for the host's log.
+    RefusalLog& Refusals() { return refusals_; }
 
     const ParamList& GetParams() const { return params_; }
     // The parameter whose name equals `name` exactly, or null.
@@ -136,6 +143,7 @@ private:
     gpu::ShaderProgram mainProgram_;
     ScreenQuad quad_;
     const gpu::HostStateGuard* hostState_ = nullptr;
+    RefusalLog refusals_;
 };
 
 // A plug-in with one input picture: declares `i_uv` and `inputTexture` and a

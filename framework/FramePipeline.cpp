@@ -3,9 +3,11 @@
 // host's GL state back, so the stages restore nothing themselves.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "framework/FXBase.h"
 #include "gpu/HostState.h"
+#include "gpu/Limits.h"
 
 namespace fx {
 
@@ -39,15 +41,30 @@ const char* const kEchoSamplers[] = {"echoTex0", "echoTex1", "echoTex2", "echoTe
 
 uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
     // A frame without the host's picture changes nothing.
-    if (frameData.inputs.empty() || !frameData.inputs[0]) return ffgl::kFail;
+    if (frameData.inputs.empty() || !frameData.inputs[0]) {
+        Refusals().Note(ffgl::Refusal::kInput, "frame refused: no input picture");
+        return ffgl::kFail;
+    }
     const ffglqs::TextureRecord& input = *frameData.inputs[0];
-    if (input.hardwareWidth == 0 || input.hardwareHeight == 0) return ffgl::kFail;
+    const GLint* hostViewport = HostState().Viewport();
+    if (!gpu::CurrentLimits().FitsViewport(hostViewport[2], hostViewport[3])) {
+        Refusals().Note(ffgl::Refusal::kSize, "frame refused: viewport " +
+                                            std::to_string(hostViewport[2]) + "x" +
+                                            std::to_string(hostViewport[3]) +
+                                            " is empty or beyond what this context can draw");
+        return ffgl::kFail;
+    }
 
     // The field grid follows the viewport the host gave at initialisation or
     // resize; without it the frame cannot be analysed.
     const ffglqs::Viewport& viewport = GetViewport();
-    if (!EnsureFieldGrid(FieldGrid::ForViewport(viewport.width, viewport.height)))
+    const FieldGrid grid = FieldGrid::ForViewport(viewport.width, viewport.height);
+    if (!EnsureFieldGrid(grid)) {
+        Refusals().Note(ffgl::Refusal::kResources, "frame refused: the " + std::to_string(grid.width) +
+                                                 "x" + std::to_string(grid.height) +
+                                                 " analysis fields could not be made");
         return ffgl::kFail;
+    }
     BeginFrame(input);
     // The performance frame starts here.
 
@@ -59,9 +76,9 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
                               ParamValue("Motion", 1.0f) > 0.001f;
     const int renderSize[2] = {frame_.renderWidth, frame_.renderHeight};
     const StabilisedInput stabilised = stabilisation_.StabiliseInput(
-        (person && frame_.edge.smooth > 0.001f) || revealWanted, input, renderSize,
+        (person && frame_.edge.smooth > 0.001f) || revealWanted, input, frame_.maxUV, renderSize,
         frame_.renderScale < 0.999f, frame_.edge.amin);
-    const float sens = ParamValue("Motion_Sens", 0.6f);
+    const float sens = std::clamp(ParamValue("Motion_Sens", 0.6f), 0.0f, 1.0f);
     // "Motion_Decay" is the retention per frame at 60 fps.
     const float trailDecay = static_cast<float>(
         std::pow(std::clamp(static_cast<double>(ParamValue("Motion_Decay", 0.92f)), 0.0, 0.999),
@@ -76,7 +93,9 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
     const gpu::RenderTarget& mask =
         stabilisation_.StabiliseMaskField(rawMask, frame_.edge.FieldAmin());
     if (config_.motionHistory) motion_.UpdateField(frame_.inputPicture, frame_.maxUV, sens, trailDecay);
-    const float inertia = ParamValue("Inertia", 1.0f);
+    // The spring's driving force is tuned for 0..2; beyond, half floats
+    // overflow.
+    const float inertia = std::clamp(ParamValue("Inertia", 1.0f), 0.0f, 2.0f);
     physics_.Step(mask.Texture(), GetHostTime(), inertia);
     if (frame_.bigOutput && inertia > 0.0f)
         physics_.BuildInertiaField(static_cast<float>(frame_.hostViewport[3]) /

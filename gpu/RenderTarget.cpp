@@ -1,12 +1,13 @@
 #include "gpu/RenderTarget.h"
 
 #include "gpu/HostState.h"
+#include "gpu/Limits.h"
 
 namespace gpu {
 
 bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
     if (Exists()) return false;
-    if (width <= 0 || height <= 0) return false;
+    if (!CurrentLimits().FitsTexture(width, height)) return false;
     width_ = width;
     height_ = height;
     internalFormat_ = internalFormat;

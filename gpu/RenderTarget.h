@@ -15,8 +15,8 @@ public:
 
     // Makes the texture (GL_RGBA8, GL_RGBA16F or GL_RGBA32F; linear filter,
     // clamped to the edge, no mipmaps) and its framebuffer. Refused when the
-    // target already exists. Leaves the framebuffer and texture bindings as
-    // they were.
+    // target already exists or the size is beyond the context's limits.
+    // Leaves the framebuffer and texture bindings as they were.
     bool Create(int width, int height, GLenum internalFormat);
     // Deletes what exists; harmless when nothing does.
     void Release();

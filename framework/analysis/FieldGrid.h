@@ -1,5 +1,7 @@
-// The low-resolution grid every analysis field lives on: always 480 texels
-// wide, as tall as the viewport's aspect ratio makes it (at least 16).
+// The low-resolution grid every analysis field lives on: 480 texels wide, as
+// tall as the viewport's aspect ratio makes it (at least 16). Outputs taller
+// than a 9:16 portrait (LED strips, slices) keep square texels with the long
+// side capped instead, so every shape costs about what a portrait does.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +11,8 @@ namespace fx {
 
 struct FieldGrid {
     static constexpr int kWidth = 480;
+    static constexpr int kMaxHeight = 854;  // a 9:16 portrait's grid, rounded up
+    static constexpr int kMinSide = 16;
 
     int width = 0;
     int height = 0;
@@ -16,7 +20,10 @@ struct FieldGrid {
     static FieldGrid ForViewport(int viewportWidth, int viewportHeight) {
         const double w = std::max(viewportWidth, 1);
         const double h = std::max(viewportHeight, 1);
-        return {kWidth, std::max(16, static_cast<int>(std::lround(kWidth * h / w)))};
+        const double height = kWidth * h / w;
+        if (height <= kMaxHeight)
+            return {kWidth, std::max(kMinSide, static_cast<int>(std::lround(height)))};
+        return {std::max(kMinSide, static_cast<int>(std::lround(kMaxHeight * w / h))), kMaxHeight};
     }
     float TexelX() const { return 1.0f / static_cast<float>(width); }
     float TexelY() const { return 1.0f / static_cast<float>(height); }

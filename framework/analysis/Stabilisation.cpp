@@ -10,8 +10,11 @@
 namespace fx {
 
 EdgeResponse EdgeResponse::For(float edgeSmooth, float fieldDt) {
-    const double retain = std::pow(0.9 * static_cast<double>(edgeSmooth), 60.0 * fieldDt);
-    return {edgeSmooth, static_cast<float>(1.0 - retain)};
+    // Outside 0..1 the retention would be negative (NaN after the power) or
+    // above 1, freezing or sticking the key.
+    const float smooth = std::clamp(edgeSmooth, 0.0f, 1.0f);
+    const double retain = std::pow(0.9 * static_cast<double>(smooth), 60.0 * fieldDt);
+    return {smooth, static_cast<float>(1.0 - retain)};
 }
 
 bool Stabilisation::Compile() {
@@ -32,8 +35,8 @@ void Stabilisation::Release() {
 }
 
 StabilisedInput Stabilisation::StabiliseInput(bool wanted, const ffglqs::TextureRecord& input,
-                                              const int renderSize[2], bool scaledDown,
-                                              float amin) {
+                                              const float maxUV[2], const int renderSize[2],
+                                              bool scaledDown, float amin) {
     StabilisedInput result;
     if (!wanted) {
         active_ = false;
@@ -60,6 +63,7 @@ StabilisedInput Stabilisation::StabiliseInput(bool wanted, const ffglqs::Texture
     gpu::BindTextureUnit(1, input_.Newest().Texture());
     inputProgram_.SetInt("inputTexture", 0);
     inputProgram_.SetInt("prevTex", 1);
+    inputProgram_.SetVec2("maxUV", maxUV[0], maxUV[1]);
     inputProgram_.SetFloat("amin", amin);
     inputProgram_.SetFloat("warm", input_.Warm());
     DrawInto(quad_, input_.Next());

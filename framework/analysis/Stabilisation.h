@@ -15,7 +15,7 @@ namespace fx {
 // share held back per frame at 60 fps, made frame-rate independent with the
 // previous frame's interval.
 struct EdgeResponse {
-    float smooth = 0.0f;  // "Edge_Smooth" as sent
+    float smooth = 0.0f;  // "Edge_Smooth", within 0..1
     float amin = 1.0f;    // fraction of a small change taken per frame
 
     static EdgeResponse For(float edgeSmooth, float fieldDt);
@@ -47,7 +47,8 @@ public:
     // needs the previous picture). The stabilised picture covers the whole
     // host texture, capped at `renderSize` when the render is scaled down.
     StabilisedInput StabiliseInput(bool wanted, const ffglqs::TextureRecord& input,
-                                   const int renderSize[2], bool scaledDown, float amin);
+                                   const float maxUV[2], const int renderSize[2], bool scaledDown,
+                                   float amin);
     // The newest mask field, steadied from the raw one.
     const gpu::RenderTarget& StabiliseMaskField(const gpu::RenderTarget& raw, float amin);
 

@@ -7,7 +7,9 @@ void main()
 #if FX_GENERIC_INERTIA
     // The effect rides the body with lag and overshoot; the displacement is
     // low-passed so that the body moves as one piece instead of wobbling locally.
-    if (Inertia > 0.0) {
+    // The spring is tuned for "Inertia" 0..2.
+    float inertiaAmount = clamp(Inertia, 0.0, 2.0);
+    if (inertiaAmount > 0.0) {
         vec2 Dm;
         if (fxInertiaPre > 0.5) {
             // Big outputs: the same low-pass was made once for the whole frame.
@@ -29,7 +31,7 @@ void main()
         if (dl > 0.02) Dm *= 0.02 / dl;
         // No micro-jitter while the body is at rest.
         Dm *= smoothstep(0.0015, 0.005, dl);
-        fxUV = i_uv - Dm * Inertia * maxUV;
+        fxUV = i_uv - Dm * inertiaAmount * maxUV;
     }
 #endif
     fxMainWuq();
@@ -41,10 +43,12 @@ void main()
     if (Motion_Mode > 0.5 && Motion > 0.001) {
         // Only the parts of the picture that move show the effect.
         float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
-        fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));
+        fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, clamp(Motion, 0.0, 1.0)));
     }
 #endif
 #if FX_BRAND
     // No brand kit is carried: nothing in this system turns the brand overlay on.
 #endif
+    // Whatever the parameters, the host gets valid premultiplied colour.
+    fragColor = safePM(fragColor);
 }
