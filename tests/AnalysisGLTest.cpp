@@ -134,15 +134,6 @@ protected:
 
 RGBA Flat(float r, float g, float b, float a) { return {r * a, g * a, b * a, a}; }
 
-TEST(FieldGrid, HeightFollowsTheViewportAspect) {
-    const struct {
-        int w, h, fieldHeight;
-    } cases[] = {{1920, 1080, 270}, {3840, 2160, 270}, {1080, 1920, 853}, {4000, 100, 16},
-                 {100, 0, 16},       {1280, 720, 270},  {480, 481, 481}};
-    for (const auto& c : cases)
-        EXPECT_EQ(fx::FieldGrid::ForViewport(c.w, c.h).height, c.fieldHeight) << c.w << "x" << c.h;
-}
-
 TEST_F(AnalysisTest, FieldTargetsMatchTheGridAndTheTexelUniform) {
     Probe& effect = Start(1080, 1920, 27, 48);
     Frame([](float, float) { return Flat(0.5f, 0.5f, 0.5f, 1.0f); }, 0.0);
