@@ -90,7 +90,7 @@ uint32_t Plugin::ProcessOpenGL(const FrameData& frame) {
     gpu::HostStateGuard hostState;
     hostState_ = &hostState;
     struct Forget {
-        const gpu::HostStateGuard*& pointer;
+        gpu::HostStateGuard*& pointer;
         ~Forget() { pointer = nullptr; }
     } forget{hostState_};
 

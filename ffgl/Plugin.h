@@ -126,7 +126,7 @@ protected:
     const ScreenQuad& Quad() const { return quad_; }
     // The host's state as the current host call found it; only valid inside
     // the render hook.
-    const gpu::HostStateGuard& HostState() const { return *hostState_; }
+    gpu::HostStateGuard& HostState() const { return *hostState_; }
 
 private:
     ParamList params_;
@@ -142,7 +142,7 @@ private:
 
     gpu::ShaderProgram mainProgram_;
     ScreenQuad quad_;
-    const gpu::HostStateGuard* hostState_ = nullptr;
+    gpu::HostStateGuard* hostState_ = nullptr;
     RefusalLog refusals_;
 };
 

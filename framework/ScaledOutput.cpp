@@ -8,13 +8,15 @@ const gpu::RenderTarget* ScaledOutput::Begin(int width, int height) {
     if (!copyProgram_.Ready() && !copyFailed_)
         copyFailed_ = !copyProgram_.Compile(kFullScreenVS, kCopyFS);
     if (!copyProgram_.Ready() || !gpu::AcquirePooledTarget(target_, width, height)) return nullptr;
-    // Instances share the target: each clears and consumes it within its frame.
+    // Instances share the target; each fills and consumes it within its
+    // frame. The main pass writes every pixel (blending is off in every
+    // frame), so no clear is needed first.
     const gpu::RenderTarget* target = target_.Target();
-    target->Clear();
+    target->BindForDrawing();
     return target;
 }
 
-void ScaledOutput::CopyToHost(const gpu::HostStateGuard& host) {
+void ScaledOutput::CopyToHost(gpu::HostStateGuard& host) {
     host.BindHostFramebuffer();
     copyProgram_.Use();
     gpu::BindTextureUnit(0, target_.Target()->Texture());

@@ -13,13 +13,13 @@ class ScaledOutput {
 public:
     explicit ScaledOutput(const ffglqs::ScreenQuad& quad) : quad_(quad) {}
 
-    // The cleared pooled target of this size, bound for drawing; null when
+    // The pooled target of this size, bound for drawing; null when
     // the copy program or the target cannot be had (the frame then renders
     // at full size). A copy program that fails is not tried again until
     // Release.
     const gpu::RenderTarget* Begin(int width, int height);
     // Stretches the target of the last Begin over the host's viewport.
-    void CopyToHost(const gpu::HostStateGuard& host);
+    void CopyToHost(gpu::HostStateGuard& host);
     void Release();
 
     const gpu::PoolSlot& Target() const { return target_; }

@@ -1,5 +1,7 @@
 #include "gpu/HostState.h"
 
+#include <algorithm>
+
 namespace gpu {
 
 namespace {
@@ -16,24 +18,64 @@ constexpr GLenum kSwitchesOff[] = {GL_BLEND,        GL_SCISSOR_TEST,       GL_DE
 }  // namespace
 
 void BindTextureUnit(int unit, GLuint texture) {
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+    HostStateGuard* guard = activeGuard;
+    if (!guard || unit < 0 || unit >= 32) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D, texture);
+        return;
+    }
+    if (guard->unitTexture_[unit] == static_cast<GLint>(texture)) return;
+    if (guard->activeUnit_ != unit) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        guard->activeUnit_ = unit;
+    }
     glBindTexture(GL_TEXTURE_2D, texture);
-    if (!activeGuard || unit < 0 || unit >= 32) return;
+    guard->unitTexture_[unit] = static_cast<GLint>(texture);
     const uint32_t bit = 1u << unit;
-    if (activeGuard->boundUnits_ & bit) return;
-    activeGuard->boundUnits_ |= bit;
+    if (guard->boundUnits_ & bit) return;
+    guard->boundUnits_ |= bit;
     // A sampler object would override the filtering and wrapping our
     // textures are made with.
-    glGetIntegerv(GL_SAMPLER_BINDING, &activeGuard->samplers_[unit]);
-    if (activeGuard->samplers_[unit] != 0) glBindSampler(static_cast<GLuint>(unit), 0);
+    glGetIntegerv(GL_SAMPLER_BINDING, &guard->samplers_[unit]);
+    if (guard->samplers_[unit] != 0) glBindSampler(static_cast<GLuint>(unit), 0);
+}
+
+void UseProgram(GLuint program) {
+    if (activeGuard) {
+        if (activeGuard->program_ == static_cast<GLint>(program)) return;
+        activeGuard->program_ = static_cast<GLint>(program);
+    }
+    glUseProgram(program);
+}
+
+void ForgetTextureBindings() {
+    if (!activeGuard) return;
+    for (GLint& texture : activeGuard->unitTexture_) texture = -1;
 }
 
 void BindVertexArray(GLuint vertexArray) {
-    if (activeGuard && !activeGuard->vertexArraySaved_) {
-        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &activeGuard->vertexArray_);
-        activeGuard->vertexArraySaved_ = true;
+    if (HostStateGuard* guard = activeGuard) {
+        if (guard->vertexArrayCurrent_ == static_cast<GLint>(vertexArray)) return;
+        if (!guard->vertexArraySaved_) {
+            glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &guard->vertexArray_);
+            guard->vertexArraySaved_ = true;
+        }
+        guard->vertexArrayCurrent_ = static_cast<GLint>(vertexArray);
     }
     glBindVertexArray(vertexArray);
+}
+
+void BindFramebuffer(GLuint framebuffer, int width, int height) {
+    HostStateGuard* guard = activeGuard;
+    if (!guard || guard->framebufferCurrent_ != static_cast<GLint>(framebuffer)) {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        if (guard) guard->framebufferCurrent_ = static_cast<GLint>(framebuffer);
+    }
+    const GLint viewport[4] = {0, 0, width, height};
+    if (!guard || !std::equal(viewport, viewport + 4, guard->viewportCurrent_)) {
+        glViewport(0, 0, width, height);
+        if (guard) std::copy(viewport, viewport + 4, guard->viewportCurrent_);
+    }
 }
 
 void ClearToTransparent() {
@@ -50,6 +92,7 @@ void ClearToTransparent() {
 }
 
 HostStateGuard::HostStateGuard() : outer_(activeGuard) {
+    for (GLint& texture : unitTexture_) texture = -1;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer_);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer_);
     glGetIntegerv(GL_VIEWPORT, viewport_);
@@ -106,10 +149,13 @@ HostStateGuard::~HostStateGuard() {
     if (boundUnits_ & 1u) glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void HostStateGuard::BindHostFramebuffer() const {
+void HostStateGuard::BindHostFramebuffer() {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer_));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer_));
     glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    // The draw and read bindings may differ: no single framebuffer is current.
+    framebufferCurrent_ = -1;
+    std::copy(viewport_, viewport_ + 4, viewportCurrent_);
 }
 
 }  // namespace gpu

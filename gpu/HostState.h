@@ -19,11 +19,20 @@
 namespace gpu {
 
 // Makes `unit` active and binds `texture` (0 unbinds) to it. Inside a guard
-// the unit is remembered, and emptied when the guard ends.
+// the unit is remembered, and emptied when the guard ends; a binding that is
+// already in place is not made again.
 void BindTextureUnit(int unit, GLuint texture);
+// Makes `program` current; inside a guard, only when it is not already.
+void UseProgram(GLuint program);
+// Deleting a texture unbinds it behind the guard's back, and GL may hand
+// its name to the next texture made: call after deleting one.
+void ForgetTextureBindings();
 // Binds a vertex array; inside a guard the host's binding comes back when
 // the guard ends.
 void BindVertexArray(GLuint vertexArray);
+// Binds a framebuffer for drawing and reading, with a viewport over
+// width x height from the origin; inside a guard only what changes is set.
+void BindFramebuffer(GLuint framebuffer, int width, int height);
 // Clears the framebuffer that is bound to transparent black. Inside a guard
 // the host's clear colour comes back when the guard ends; outside one it is
 // put back at once.
@@ -47,11 +56,14 @@ public:
     const GLint* Viewport() const { return viewport_; }
     // Binds the host's framebuffers and viewport again in the middle of the
     // call, for a pass that draws into the host's picture.
-    void BindHostFramebuffer() const;
+    void BindHostFramebuffer();
 
 private:
     friend void BindTextureUnit(int, GLuint);
+    friend void UseProgram(GLuint);
+    friend void ForgetTextureBindings();
     friend void BindVertexArray(GLuint);
+    friend void BindFramebuffer(GLuint, int, int);
     friend void ClearToTransparent();
 
     void SetDrawingState();
@@ -62,6 +74,10 @@ private:
     GLint readFramebuffer_ = 0;
     GLint viewport_[4] = {0, 0, 0, 0};
     uint32_t boundUnits_ = 0;  // bit i: unit i was bound during the call
+    // What the call's own binds left in place; -1 where not known.
+    GLint unitTexture_[32];
+    GLint activeUnit_ = -1;
+    GLint program_ = -1;
     uint32_t switchesTurnedOff_ = 0;  // bit i: capability i was on
     bool colourMaskChanged_ = false;
     GLboolean colourMask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
@@ -72,6 +88,10 @@ private:
     GLint samplers_[32] = {};
     bool vertexArraySaved_ = false;
     GLint vertexArray_ = 0;
+    GLint vertexArrayCurrent_ = -1;
+    // The framebuffer and viewport the call's own binds left in place.
+    GLint framebufferCurrent_ = -1;
+    GLint viewportCurrent_[4] = {-1, -1, -1, -1};
     bool clearColourSaved_ = false;
     GLfloat clearColour_[4] = {0, 0, 0, 0};
     HostStateGuard* outer_ = nullptr;

@@ -4,11 +4,14 @@
 
 #include <GL/glew.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace gpu {
 
@@ -19,6 +22,11 @@ public:
         std::string key;
         GLuint program = 0;
         int users = 0;
+        // Shared by every user of the program, on the render thread only:
+        // uniform locations by name, and the bits last sent to each location,
+        // so a value the program already holds is not sent again.
+        std::unordered_map<std::string, GLint> locations;
+        std::unordered_map<GLint, std::array<uint32_t, 2>> values;
     };
 
     // The one cache of the process (of the plug-in library: it goes when the

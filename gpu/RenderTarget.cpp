@@ -45,15 +45,15 @@ bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
 
 void RenderTarget::Release() {
     if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
-    if (texture_) glDeleteTextures(1, &texture_);
+    if (texture_) {
+        glDeleteTextures(1, &texture_);
+        ForgetTextureBindings();
+    }
     framebuffer_ = texture_ = 0;
     width_ = height_ = 0;
 }
 
-void RenderTarget::BindForDrawing() const {
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glViewport(0, 0, width_, height_);
-}
+void RenderTarget::BindForDrawing() const { BindFramebuffer(framebuffer_, width_, height_); }
 
 void RenderTarget::Clear() const {
     if (!Exists()) return;

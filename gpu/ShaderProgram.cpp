@@ -1,7 +1,9 @@
 #include "gpu/ShaderProgram.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "gpu/HostState.h"
 #include "platform/Platform.h"
 
 namespace gpu {
@@ -96,27 +98,50 @@ void ShaderProgram::Release() {
     if (entry_) ProgramCache::Get().Release(entry_);
     entry_ = nullptr;
     program_ = 0;
-    locations_.clear();
 }
 
+void ShaderProgram::Use() const { UseProgram(program_); }
+
 GLint ShaderProgram::Location(const std::string& name) {
-    auto it = locations_.find(name);
-    if (it != locations_.end()) return it->second;
-    const GLint location = program_ ? glGetUniformLocation(program_, name.c_str()) : -1;
-    locations_.emplace(name, location);
+    if (!entry_) return -1;
+    auto it = entry_->locations.find(name);
+    if (it != entry_->locations.end()) return it->second;
+    const GLint location = glGetUniformLocation(program_, name.c_str());
+    entry_->locations.emplace(name, location);
     return location;
 }
 
+bool ShaderProgram::Changes(GLint location, uint32_t a, uint32_t b) {
+    if (location < 0) return false;
+    const std::array<uint32_t, 2> bits = {a, b};
+    auto [it, added] = entry_->values.try_emplace(location, bits);
+    if (added) return true;
+    if (it->second == bits) return false;
+    it->second = bits;
+    return true;
+}
+
+namespace {
+uint32_t Bits(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+}  // namespace
+
 void ShaderProgram::SetFloat(const std::string& name, float v) {
-    if (GLint l = Location(name); l >= 0) glUniform1f(l, v);
+    const GLint l = Location(name);
+    if (Changes(l, Bits(v), 0)) glUniform1f(l, v);
 }
 
 void ShaderProgram::SetVec2(const std::string& name, float x, float y) {
-    if (GLint l = Location(name); l >= 0) glUniform2f(l, x, y);
+    const GLint l = Location(name);
+    if (Changes(l, Bits(x), Bits(y))) glUniform2f(l, x, y);
 }
 
 void ShaderProgram::SetInt(const std::string& name, int v) {
-    if (GLint l = Location(name); l >= 0) glUniform1i(l, v);
+    const GLint l = Location(name);
+    if (Changes(l, static_cast<uint32_t>(v), 0)) glUniform1i(l, v);
 }
 
 }  // namespace gpu

@@ -5,7 +5,6 @@
 #include <GL/glew.h>
 
 #include <string>
-#include <unordered_map>
 
 #include "gpu/ProgramCache.h"
 
@@ -30,8 +29,10 @@ public:
     bool Ready() const { return program_ != 0; }
     GLuint Name() const { return program_; }
 
-    // Makes the program current; the setters below act on it.
-    void Use() const { glUseProgram(program_); }
+    // Makes the program current; the setters below act on it. A value the
+    // program already holds is not sent again (instances share programs, so
+    // what one sent, the next need not).
+    void Use() const;
     void SetFloat(const std::string& name, float v);
     void SetVec2(const std::string& name, float x, float y);
     // Also assigns a sampler to a texture unit.
@@ -39,8 +40,10 @@ public:
     GLint Location(const std::string& name);
 
 private:
+    // True when `location` exists and does not hold these bits yet.
+    bool Changes(GLint location, uint32_t a, uint32_t b);
+
     GLuint program_ = 0;
-    std::unordered_map<std::string, GLint> locations_;
     ProgramCache::Entry* entry_ = nullptr;
 };
 
