@@ -44,7 +44,8 @@ std::string DeathOf(int status, const std::string& lastError) {
     } else if (status > 128) {
         why = std::string("crashed: ") + strsignal(status - 128);
     } else {
-        why = "the process ended with exit code " + std::to_string(status);
+        // A sanitizer reports a crash and then exits with a code of its own.
+        why = "crashed: the process ended with exit code " + std::to_string(status);
     }
     if (!lastError.empty()) why += " (" + lastError + ")";
     return why;

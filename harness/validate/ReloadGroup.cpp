@@ -18,7 +18,9 @@ std::optional<Picture> LoadAndRender(Rig& rig, Problems& problems, int frames) {
         problems.Add("code 34 answered failure");
         return std::nullopt;
     }
-    Scene scene(rig, kFrameWidth, kFrameHeight);
+    // Not the rig's scene: that would load the rig's copy of the library,
+    // and a library still loaded is never unloaded.
+    Scene scene(kFrameWidth, kFrameHeight, harness::InputsPerFrame(library.Describe()));
     std::optional<Picture> picture;
     std::unique_ptr<harness::Instance> instance;
     CheckCall(problems, "instantiate", [&] {
@@ -56,7 +58,7 @@ CaseResult ProbedBeforeAContext(Rig& rig) {
         // The library stays loaded: a host keeps it, and so keeps whatever
         // the failed attempt remembered.
         rig.Context();
-        Scene scene(rig, kFrameWidth, kFrameHeight);
+        Scene scene(kFrameWidth, kFrameHeight, harness::InputsPerFrame(library.Describe()));
         std::unique_ptr<harness::Instance> instance;
         if (!library.Initialise()) problems.Add("code 34 failed once a context existed");
         try {

@@ -45,21 +45,13 @@ Inputs::Inputs(size_t count, const FFGLTexture& record) : records_(count, record
     for (FFGLTexture& r : records_) pointers_.push_back(&r);
 }
 
-namespace {
-
-// The plug-in initialised and a context current before a scene's first
-// texture: the rig's, unless a case made another current.
-uint32_t WithLibraryReady(Rig& rig, uint32_t width) {
-    rig.Library();
-    return width;
-}
-
-}  // namespace
-
 Scene::Scene(Rig& rig, uint32_t width, uint32_t height, harness::PixelFormat format)
-    : target(WithLibraryReady(rig, width), height, format),
+    : Scene(width, height, rig.InputCount(), format) {}
+
+Scene::Scene(uint32_t width, uint32_t height, size_t inputCount, harness::PixelFormat format)
+    : target(width, height, format),
       input(harness::Texture::FromRGBA8(width, height, Rig::PicturePixels(width, height).data())),
-      inputs(rig.InputCount(), input.Record()) {}
+      inputs(inputCount, input.Record()) {}
 
 Rig::Rig(std::string pluginPath, int level)
     : pluginPath_(std::move(pluginPath)), strictness_(StrictnessFor(level)) {

@@ -72,7 +72,12 @@ class Rig;
 // A host framebuffer and the picture that goes into the plug-in, both of
 // one size.
 struct Scene {
+    // Loads and initialises the rig's plug-in (to know its input count)
+    // and makes the rig's context current unless a context is.
     Scene(Rig& rig, uint32_t width, uint32_t height,
+          harness::PixelFormat format = harness::PixelFormat::kRGBA8);
+    // For a plug-in loaded elsewhere; needs a current context.
+    Scene(uint32_t width, uint32_t height, size_t inputCount,
           harness::PixelFormat format = harness::PixelFormat::kRGBA8);
     FFGLViewport Viewport() const { return target.Viewport(); }
 
