@@ -167,6 +167,14 @@ int RunRender(const std::vector<std::string>& arguments) {
             throw CommandError(kExitBadInput, "no frames to render in " + clip.label +
                                                   (plan.start > 0 ? " from --start" : ""));
         }
+        if (plan.frames > 0 && done < plan.frames) {
+            // A cut-off file decodes up to where it ends; the render is
+            // still good, but shorter than the container said.
+            std::fprintf(stderr,
+                         "fxrun render: warning: %s ended after %lld frames; it promised %lld\n",
+                         clip.label.c_str(), static_cast<long long>(done),
+                         static_cast<long long>(plan.frames));
+        }
         outputs.Commit();
     } catch (...) {
         progress.Finish();

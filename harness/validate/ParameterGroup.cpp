@@ -28,12 +28,12 @@ std::vector<FuzzValue> ValuesFor(const harness::ParameterDescription& p, bool ev
     std::vector<FuzzValue> values = {
         {"NaN", std::numeric_limits<float>::quiet_NaN()},
         {"+inf", inf},
-        {"-inf", -inf},
         {"-1", -1.0f},
         {"2", 2.0f},
-        {"1e30", 1e30f},
     };
     if (everyValue) {
+        values.push_back({"-inf", -inf});
+        values.push_back({"1e30", 1e30f});
         values.push_back({"-1e30", -1e30f});
         values.push_back({"denormal", std::numeric_limits<float>::denorm_min() * 1000.0f});
     }
