@@ -18,10 +18,19 @@ constexpr double kResidentGrowthLimitMB = 16.0;
 
 double Megabytes(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
+// `onlyGrowth`: a plug-in may free targets it made lazily for a size it no
+// longer renders at; only more objects afterwards is a leak then.
 void CompareObjects(Problems& problems, const std::string& when,
                     const hostchecks::GLObjectCounts& before,
-                    const hostchecks::GLObjectCounts& after) {
-    const std::vector<std::string> changes = hostchecks::Differences(before, after);
+                    const hostchecks::GLObjectCounts& after, bool onlyGrowth = false) {
+    std::vector<std::string> changes = hostchecks::Differences(before, after);
+    if (onlyGrowth) {
+        changes.erase(std::remove_if(changes.begin(), changes.end(),
+                                     [](const std::string& line) {
+                                         return line.find("(+") == std::string::npos;
+                                     }),
+                      changes.end());
+    }
     if (!changes.empty()) problems.Add("GL objects " + when + ": " + hostchecks::JoinLines(changes));
 }
 
@@ -77,7 +86,8 @@ CaseResult Resizes(Rig& rig) {
             seconds += kFrameSeconds;
         }
     }
-    CompareObjects(problems, "after the first frame and after the resizes", warm, hostchecks::Count());
+    CompareObjects(problems, "after the first frame and after the resizes", warm, hostchecks::Count(),
+                   true);
     return Outcome(problems, std::to_string(rounds * scenes.size()) + " resizes");
 }
 
