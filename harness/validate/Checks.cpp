@@ -55,7 +55,13 @@ void CheckCall(Problems& problems, const std::string& what,
     call();
     const std::string error = TakeGLError();
     if (!error.empty()) problems.Add(what + " left " + error);
-    const std::vector<std::string> changes = hostchecks::Differences(expected, hostchecks::Capture());
+    const hostchecks::GLStateSnapshot after = hostchecks::Capture();
+    // A unit the plug-in drew with may be left empty; anything else bound
+    // there is the plug-in's texture left behind.
+    hostchecks::GLStateSnapshot allowed = expected;
+    for (int unit = 0; unit < allowed.textureUnits; ++unit)
+        if (after.texture2D[unit] == 0) allowed.texture2D[unit] = 0;
+    const std::vector<std::string> changes = hostchecks::Differences(allowed, after);
     if (!changes.empty()) {
         std::string list;
         for (size_t i = 0; i < changes.size() && i < kProblemsShown; ++i) {

@@ -18,7 +18,8 @@
 //   leak-per-load           a process-wide texture made once per
 //                           load and never freed                   (reload)
 //   blend-left-on           blending left enabled after a frame    (host-state)
-//   active-unit             texture unit 3 left active             (host-state)
+//   texture-left-bound      its input left bound on unit 3, behind
+//                           the layer's back                       (host-state)
 //   ignore-padding          samples the whole input texture, not
 //                           just the picture                       (sizes)
 //   assumes-time-advances   invalid colour when the host's time
@@ -122,7 +123,7 @@ public:
 
 protected:
     uint32_t Init() override {
-        if (mode_ == "program-bound") glUseProgram(MainProgram().Name());
+        if (mode_ == "program-bound") glUseProgram(GetMainProgram().Name());
         if (mode_ == "shared-counter") sharedFrames = 0;
         if (mode_ == "leak-per-load" && texturePerLoad == 0) {
             glGenTextures(1, &texturePerLoad);
@@ -137,7 +138,7 @@ protected:
             glGenTextures(1, &leaked);
             BindAndRestore(leaked);
         }
-        if (mode_ == "shared-counter") MainProgram().SetFloat("sharedFrame", float(++sharedFrames));
+        if (mode_ == "shared-counter") UseMainProgram().SetFloat("sharedFrame", float(++sharedFrames));
         const bool noInput = frame.inputs.empty() || !frame.inputs[0];
         if (mode_ == "draws-without-input" && noInput) {
             glBindTexture(GL_TEXTURE_2D, 0xBEEF);
@@ -147,7 +148,12 @@ protected:
         }
         const uint32_t result = Effect::Render(frame);
         if (mode_ == "blend-left-on") glEnable(GL_BLEND);
-        if (mode_ == "active-unit") glActiveTexture(GL_TEXTURE3);
+        if (mode_ == "texture-left-bound" && !noInput) {
+            // Raw GL: the layer's guard only empties the units it saw bound.
+            glActiveTexture(GL_TEXTURE3);
+            glBindTexture(GL_TEXTURE_2D, frame.inputs[0]->handle);
+            glActiveTexture(GL_TEXTURE0);
+        }
         return result;
     }
 

@@ -31,7 +31,7 @@ const Fault kFaults[] = {
     {"shared-counter", "instances", "two instances, one context", "differs from the solo run"},
     {"leak-per-load", "reload", "library loaded, used and unloaded again", "textures:"},
     {"blend-left-on", "host-state", "clean state, twice", "blend: off -> on"},
-    {"active-unit", "host-state", "clean state, twice", "active texture: unit 0 -> unit 3"},
+    {"texture-left-bound", "host-state", "clean state, twice", "2D texture on unit 3"},
     {"ignore-padding", "sizes", "input with padding beyond the picture, 64x36", "differs from the unpadded"},
     {"assumes-time-advances", "clocks", "time standing still", "not valid premultiplied colour"},
 };
