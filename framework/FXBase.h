@@ -15,6 +15,7 @@
 
 #include "ffgl/Plugin.h"
 #include "framework/FXConfig.h"
+#include "framework/PassObserver.h"
 #include "framework/ScaledOutput.h"
 #include "framework/analysis/FieldGrid.h"
 #include "framework/analysis/MaskField.h"
@@ -64,6 +65,10 @@ public:
     const ScaledOutput& ScaledOutputStage() const { return scaledOutput_; }
     float BarCount() const { return barCount_; }
 
+    // A tool that times the frame's stages (it may wait for the GPU, so
+    // never in normal use); null for none. Not owned.
+    void SetPassObserver(PassObserver* observer) { passObserver_ = observer; }
+
 protected:
     // Hands the effect's shader to the framework. scopeKind: 0 an effect on a
     // person keyed by alpha, 1 keyed by luma, 2 a full-frame effect. Call
@@ -106,6 +111,12 @@ private:
     void BeginFrame(const ffglqs::TextureRecord& input);
     void AdvanceBarCounter();
     void RunMainPass(const gpu::RenderTarget* intermediate);
+    void BeginPass(Pass pass) {
+        if (passObserver_) passObserver_->BeginPass(pass);
+    }
+    void EndFrame() {
+        if (passObserver_) passObserver_->EndFrame();
+    }
     float ParamValue(const char* name, float fallback) const;
 
     FXConfig config_;
@@ -121,6 +132,7 @@ private:
     ScaledOutput scaledOutput_;
     // Debris (simulation, atlas, composite) runs here.
     // The performance monitor and pass timers bracket the stages.
+    PassObserver* passObserver_ = nullptr;
 
     float barCount_ = 0.0f;      // whole bars counted from the host's bar phase
     float lastBarPhase_ = 0.0f;

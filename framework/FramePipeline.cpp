@@ -68,9 +68,9 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
     BeginFrame(input);
     // The performance frame starts here.
 
-    // Input stabilisation and the motion reveal (pass timer "stab"). They and
-    // the field passes before the physics step use the previous frame's
-    // interval.
+    // Input stabilisation and the motion reveal. They and the field passes
+    // before the physics step use the previous frame's interval.
+    BeginPass(Pass::kStab);
     const bool person = ParamValue("Scope", 1.0f) >= 0.5f;
     const bool revealWanted = config_.motionParams && ParamValue("Motion_Mode", 0.0f) > 0.5f &&
                               ParamValue("Motion", 1.0f) > 0.001f;
@@ -86,7 +86,8 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
     motion_.UpdateReveal(revealWanted, stabilised, 0.14f - 0.11f * sens, trailDecay);
     frame_.inputPicture = stabilised.ran ? stabilised.picture->Texture() : input.handle;
 
-    // The analysis fields (pass timer "fields").
+    // The analysis fields.
+    BeginPass(Pass::kFields);
     const MaskKey key{person ? ParamValue("Mask_Source", 0.0f) : 2.0f,
                       ParamValue("Luma_Key", 0.12f)};
     const gpu::RenderTarget& rawMask = maskField_.Build(frame_.inputPicture, frame_.maxUV, key);
@@ -103,22 +104,27 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
     HostState().BindHostFramebuffer();
     AfterAnalysis();
 
-    // Effect memory: echo capture ("hist"), pre-pass ("pre") and state passes
-    // ("state") run here.
+    // Effect memory: echo capture (pass "hist"), pre-pass ("pre") and state
+    // passes ("state") run here.
     AdvanceBarCounter();
 
-    // The main pass (pass timer "main"): into the scaled intermediate when
-    // the render is scaled down, else straight into the host's framebuffer.
-    // The debris route sends it into the debris output target instead.
+    // The main pass: into the scaled intermediate when the render is scaled
+    // down, else straight into the host's framebuffer. The debris route
+    // sends it into the debris output target instead.
+    BeginPass(Pass::kMain);
     const gpu::RenderTarget* intermediate =
         frame_.renderScale < 0.999f ? scaledOutput_.Begin(frame_.renderWidth, frame_.renderHeight)
                                     : nullptr;
     RunMainPass(intermediate);
 
-    // The output (pass timer "blit"), or the debris composite ("debris").
-    if (intermediate) scaledOutput_.CopyToHost(HostState());
+    // The output, or the debris composite (pass "debris").
+    if (intermediate) {
+        BeginPass(Pass::kBlit);
+        scaledOutput_.CopyToHost(HostState());
+    }
 
-    // The pass timers and the performance frame end here.
+    // The performance frame ends here.
+    EndFrame();
     return ffgl::kSuccess;
 }
 

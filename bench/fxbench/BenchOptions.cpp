@@ -64,6 +64,10 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& argumen
             options.listColumns = true;
             continue;
         }
+        if (flag == "--passes") {
+            options.passes = true;
+            continue;
+        }
         if (i + 1 >= arguments.size()) {
             error = flag.rfind("--", 0) == 0 ? flag + " needs a value" : "unknown argument " + flag;
             return std::nullopt;
@@ -131,6 +135,8 @@ void PrintUsage(std::FILE* out) {
                  "                     column (default: AnalysisOnly of this build)\n"
                  "  --columns LIST     table columns by key, in order (see --list-columns)\n"
                  "  --list-columns     print the column keys and exit\n"
+                 "  --passes           instead of the table: where a Ghostweave frame's time\n"
+                 "                     goes, pass by pass, and the framework's overhead\n"
                  "  --help             this text\n",
                  defaults.frames, defaults.warmup);
 }

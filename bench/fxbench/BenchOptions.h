@@ -29,6 +29,8 @@ struct BenchOptions {
     std::string analysis = FXBENCH_DEFAULT_ANALYSIS;
     std::vector<std::string> columns;  // empty: the default columns
     bool listColumns = false;
+    // Time per pass of the effect built into fxbench instead of the table.
+    bool passes = false;
     bool help = false;
 };
 

@@ -11,6 +11,7 @@
 #include "bench/fxbench/Columns.h"
 #include "bench/fxbench/FigurePicture.h"
 #include "bench/fxbench/FrameRun.h"
+#include "bench/fxbench/PassTimes.h"
 #include "harness/Error.h"
 #include "harness/GLContext.h"
 #include "harness/HostFramebuffer.h"
@@ -167,6 +168,17 @@ int main(int argc, char** argv) {
         PrintColumnList();
         return 0;
     }
+    // The effect reads the switch once, when it first renders; setting it
+    // before anything is loaded makes frame times follow our 1/30 s steps.
+    setenv("FX_DEMO_CLOCK", "1", 1);
+    if (options->passes) {
+        try {
+            return RunPassTimes(*options);
+        } catch (const harness::Error& e) {
+            std::fprintf(stderr, "fxbench: %s\n", e.what());
+            return 1;
+        }
+    }
     std::vector<std::string> unknown;
     const std::vector<const Column*> columns = SelectColumns(options->columns, unknown);
     if (!unknown.empty() || columns.empty()) {
@@ -175,9 +187,6 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The effect reads the switch once, when it first renders; setting it
-    // before anything is loaded makes frame times follow our 1/30 s steps.
-    setenv("FX_DEMO_CLOCK", "1", 1);
     try {
         return Run(*options, columns);
     } catch (const harness::Error& e) {

@@ -1,0 +1,175 @@
+#include "bench/fxbench/PassTimes.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/fxbench/FigurePicture.h"
+#include "effects/IMAG_Ghostweave.h"
+#include "harness/GLContext.h"
+#include "harness/HostFramebuffer.h"
+#include "harness/Texture.h"
+#include "harness/fxrun/TextTable.h"
+
+namespace fxbench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kPasses = static_cast<int>(fx::Pass::kCount);
+
+double Ms(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// Times the passes of one frame: everything the GPU was given before a pass
+// starts belongs to the pass before it.
+class FinishingObserver : public fx::PassObserver {
+public:
+    void StartFrame() {
+        glFinish();
+        start_ = last_ = Clock::now();
+        current_ = -1;
+        frame_.fill(0.0);
+        setup_ = 0.0;
+    }
+    void BeginPass(fx::Pass pass) override {
+        Close();
+        current_ = static_cast<int>(pass);
+    }
+    void EndFrame() override {
+        Close();
+        current_ = -1;
+        total_ = Ms(start_, last_);
+    }
+    // Milliseconds of each pass in the last frame; 0 for passes that did
+    // not run.
+    const std::array<double, kPasses>& Frame() const { return frame_; }
+    // Before the first pass: input checks and the field grid's targets.
+    double Setup() const { return setup_; }
+    double Total() const { return total_; }
+
+private:
+    void Close() {
+        glFinish();
+        const Clock::time_point now = Clock::now();
+        if (current_ < 0)
+            setup_ += Ms(last_, now);
+        else
+            frame_[current_] += Ms(last_, now);
+        last_ = now;
+    }
+
+    Clock::time_point start_, last_;
+    int current_ = -1;
+    std::array<double, kPasses> frame_{};
+    double setup_ = 0.0;
+    double total_ = 0.0;
+};
+
+bool Frame(IMAG_Ghostweave& effect, const harness::Texture& input,
+           const harness::HostFramebuffer& target, double time) {
+    target.Bind();
+    glViewport(0, 0, static_cast<GLsizei>(target.Width()), static_cast<GLsizei>(target.Height()));
+    ffglqs::FrameData frame;
+    const FFGLTexture r = input.Record();
+    frame.inputs.push_back(
+        ffglqs::TextureRecord{r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle});
+    frame.hostFbo = target.Fbo();
+    effect.SetHostTime(time);
+    return effect.ProcessOpenGL(frame) == ffgl::kSuccess;
+}
+
+std::string Fixed(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+}  // namespace
+
+int RunPassTimes(const BenchOptions& options) {
+    std::unique_ptr<harness::GLContext> context = harness::GLContext::Create();
+    std::printf("renderer   %s, OpenGL %s\n", context->RendererString().c_str(),
+                context->VersionString().c_str());
+    std::printf("passes     Ghostweave at its defaults, built into fxbench; median ms of each\n"
+                "           pass with glFinish between passes; frame = the same frames\n"
+                "           without those extra waits; overhead = frame / main pass\n\n");
+    bool allOk = true;
+    for (const FrameSize& size : options.sizes) {
+        const int frames = FramesAt(options, size);
+        const std::vector<uint8_t> picture = MakeFigurePicture(size.width, size.height);
+        const harness::Texture input =
+            harness::Texture::FromRGBA8(size.width, size.height, picture.data());
+        const harness::HostFramebuffer target(size.width, size.height);
+        const ffglqs::Viewport viewport{0, 0, static_cast<int32_t>(size.width),
+                                        static_cast<int32_t>(size.height)};
+        IMAG_Ghostweave effect;
+        if (effect.InitGL(viewport) != ffgl::kSuccess) {
+            std::fprintf(stderr, "fxbench: %s: the effect did not initialise\n",
+                         SizeText(size).c_str());
+            allOk = false;
+            continue;
+        }
+        FinishingObserver observer;
+        std::vector<std::vector<double>> passMs(kPasses);
+        std::vector<double> setupMs, wholeMs;
+        double time = 0.0;
+        for (int i = 0; i < options.warmup + frames; ++i, time += 1.0 / 30.0) {
+            const bool measured = i >= options.warmup;
+            // Frames take turns: one with a wait after every pass, one plain.
+            effect.SetPassObserver(&observer);
+            observer.StartFrame();
+            allOk &= Frame(effect, input, target, time);
+            effect.SetPassObserver(nullptr);
+            if (measured) {
+                for (int p = 0; p < kPasses; ++p) passMs[p].push_back(observer.Frame()[p]);
+                setupMs.push_back(observer.Setup());
+            }
+            glFinish();
+            const Clock::time_point start = Clock::now();
+            allOk &= Frame(effect, input, target, time + 1.0 / 60.0);
+            glFinish();
+            if (measured) wholeMs.push_back(Ms(start, Clock::now()));
+        }
+        effect.DeInitGL();
+
+        const double whole = Median(wholeMs);
+        const double main = Median(passMs[static_cast<int>(fx::Pass::kMain)]);
+        std::printf("%s, %d + %d frames:\n", SizeText(size).c_str(), options.warmup, frames);
+        double sum = Median(setupMs);
+        for (int p = 0; p < kPasses; ++p) sum += Median(passMs[p]);
+        // Shares of the sum of the passes' medians.
+        fxrun::TextTable shares({"pass", "ms", "share"});
+        shares.AlignRight(1);
+        shares.AlignRight(2);
+        shares.AddRow({"setup", Fixed(Median(setupMs), 2), Fixed(100.0 * Median(setupMs) / sum, 0) + " %"});
+        for (int p = 0; p < kPasses; ++p) {
+            const double ms = Median(passMs[p]);
+            if (ms <= 0.0) continue;
+            shares.AddRow({fx::PassName(static_cast<fx::Pass>(p)), Fixed(ms, 2),
+                           Fixed(100.0 * ms / sum, 0) + " %"});
+        }
+        shares.AddRow({"frame", Fixed(whole, 2), ""});
+        shares.AddRow({"overhead", Fixed(main > 0.0 ? whole / main : 0.0, 2) + "x", ""});
+        shares.Print(stdout, "  ");
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    return allOk ? 0 : 1;
+}
+
+}  // namespace fxbench
