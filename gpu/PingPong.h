@@ -28,6 +28,10 @@ public:
     const RenderTarget& Previous() const { return targets_[newest_ ^ 1]; }
     // The target this frame's pass writes: the older one.
     const RenderTarget& Next() const { return targets_[newest_ ^ 1]; }
+    // Either target by its place, 0 or 1, and the place of Next(): for
+    // framebuffers that draw into several histories at once.
+    const RenderTarget& At(int place) const { return targets_[place & 1]; }
+    int NextPlace() const { return newest_ ^ 1; }
     // After the pass has written Next(): it becomes the newest, and the
     // warm-up counts down.
     void Advance() {

@@ -16,20 +16,32 @@ constexpr double kMaxStep = 1.0 / 15.0;
 
 }  // namespace
 
-bool Physics::Compile() { return physProgram_.Compile(kFullScreenVS, kPhysFS); }
+bool Physics::Compile() {
+    return gradientProgram_.Compile(kFullScreenVS, kPhysGradientFS) &&
+           physProgram_.Compile(kFullScreenVS, kPhysFS);
+}
 
 bool Physics::CompileInertiaField() { return inertiaProgram_.Compile(kFullScreenVS, kInertiaFS); }
 
 bool Physics::HasFieldTargets(const FieldGrid& grid, bool withInertiaField) const {
     return phys_.HasSize(grid.width, grid.height) && spring_.HasSize(grid.width, grid.height) &&
+           both_[0].Exists() && both_[1].Exists() && gradient_.Exists() &&
+           gradient_.Width() == grid.width + 2 * kApron &&
+           gradient_.Height() == grid.height + 2 * kApron &&
            (!withInertiaField || inertia_.Exists());
 }
 
 bool Physics::MakeFieldTargets(const FieldGrid& grid, bool withInertiaField) {
+    for (gpu::TargetPair& pair : both_) pair.Release();
     for (gpu::PingPong* history : {&phys_, &spring_}) {
         if (!history->Create(grid.width, grid.height, GL_RGBA16F)) return false;
         history->Clear();
     }
+    for (int place = 0; place < 2; ++place)
+        if (!both_[place].Create(spring_.At(place), phys_.At(place))) return false;
+    gradient_.Release();
+    if (!gradient_.Create(grid.width + 2 * kApron, grid.height + 2 * kApron, GL_RGBA32F))
+        return false;
     if (withInertiaField) {
         // Always written before it is read: not cleared.
         inertia_.Release();
@@ -40,8 +52,11 @@ bool Physics::MakeFieldTargets(const FieldGrid& grid, bool withInertiaField) {
 }
 
 void Physics::Release() {
+    gradientProgram_.Release();
     physProgram_.Release();
     inertiaProgram_.Release();
+    for (gpu::TargetPair& pair : both_) pair.Release();
+    gradient_.Release();
     phys_.Release();
     spring_.Release();
     inertia_.Release();
@@ -56,24 +71,37 @@ float Physics::Step(GLuint maskField, double hostTime, float inertia) {
     fieldTime_ = hostTime;
     fieldDt_ = static_cast<float>(dt);
 
-    const gpu::RenderTarget& next = phys_.Next();
-    physProgram_.Use();
+    const float texelX = 1.0f / static_cast<float>(phys_.Next().Width());
+    const float texelY = 1.0f / static_cast<float>(phys_.Next().Height());
+
+    // The flow's differences, once per texel of the field and its apron.
+    gradientProgram_.Use();
     gpu::BindTextureUnit(0, maskField);
-    gpu::BindTextureUnit(1, phys_.Newest().Texture());
     gpu::BindTextureUnit(2, spring_.Newest().Texture());
+    gradientProgram_.SetInt("fieldTex", 0);
+    gradientProgram_.SetInt("physVTex", 2);
+    gradientProgram_.SetVec2("fieldTexel", texelX, texelY);
+    gradientProgram_.SetFloat("apron", static_cast<float>(kApron));
+    DrawInto(quad_, gradient_);
+
+    physProgram_.Use();
+    gpu::BindTextureUnit(1, phys_.Newest().Texture());
+    gpu::BindTextureUnit(3, gradient_.Texture());
     physProgram_.SetInt("fieldTex", 0);
     physProgram_.SetInt("physTex", 1);
     physProgram_.SetInt("physVTex", 2);
-    physProgram_.SetVec2("fieldTexel", 1.0f / static_cast<float>(next.Width()),
-                         1.0f / static_cast<float>(next.Height()));
+    physProgram_.SetInt("gradTex", 3);
+    physProgram_.SetVec2("fieldTexel", texelX, texelY);
+    const float gradW = static_cast<float>(gradient_.Width());
+    const float gradH = static_cast<float>(gradient_.Height());
+    physProgram_.SetVec2("gradScale", (gradW - 2.0f * kApron) / gradW,
+                         (gradH - 2.0f * kApron) / gradH);
+    physProgram_.SetVec2("gradOffset", kApron / gradW, kApron / gradH);
     physProgram_.SetFloat("dt", fieldDt_);
     physProgram_.SetFloat("warm", phys_.Warm());
     physProgram_.SetFloat("inertia", inertia);
-    // Both stages read the same older textures; each writes one target.
-    physProgram_.SetFloat("stage", 0.0f);
-    DrawInto(quad_, spring_.Next());
-    physProgram_.SetFloat("stage", 1.0f);
-    DrawInto(quad_, next);
+    both_[phys_.NextPlace()].BindForDrawing();
+    quad_.Draw();
     phys_.Advance();
     spring_.Advance();
     return fieldDt_;

@@ -8,6 +8,7 @@
 #include "gpu/PingPong.h"
 #include "gpu/RenderTarget.h"
 #include "gpu/ShaderProgram.h"
+#include "gpu/TargetPair.h"
 
 namespace fx {
 
@@ -40,14 +41,28 @@ public:
     const gpu::RenderTarget& InertiaField() const { return inertia_; }
 
 private:
+    // Texels of the gradient target beyond the field on each side. Beyond
+    // half a texel outside the field every clamped sample of the signal is
+    // its border texel, so the differences there stay what that first
+    // apron texel holds, and the target's own clamping repeats it for taps
+    // further out: one texel gives the border the same result as sampling
+    // the signal itself.
+    static constexpr int kApron = 1;
+
     const ffglqs::ScreenQuad& quad_;
+    gpu::ShaderProgram gradientProgram_;
     gpu::ShaderProgram physProgram_;
     gpu::ShaderProgram inertiaProgram_;
+    // The flow's differences of this frame, float32 so that sampling them
+    // loses nothing against differencing the samples.
+    gpu::RenderTarget gradient_;
     // rg velocity, ba spring displacement.
     gpu::PingPong phys_;
     // rg spring velocity, b soft mask, a luma: the previous frame's signal.
     // Advanced together with phys_, so they share its warm-up.
     gpu::PingPong spring_;
+    // Draws both histories at once: spring_ and phys_ at the same place.
+    gpu::TargetPair both_[2];
     gpu::RenderTarget inertia_;
     double fieldTime_ = -1.0;  // host time of the last step; -1 before the first
     float fieldDt_ = 1.0f / 60.0f;

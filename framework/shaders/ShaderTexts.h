@@ -12,6 +12,7 @@ extern const char kBlurFS[];
 extern const char kMotionFS[];
 extern const char kRevealFS[];
 extern const char kPhysFS[];
+extern const char kPhysGradientFS[];
 extern const char kInertiaFS[];
 extern const char kStabInputFS[];
 extern const char kStabFieldFS[];

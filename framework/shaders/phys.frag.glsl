@@ -2,36 +2,23 @@
 
 // Body physics on the field grid: the body's velocity from optical flow over
 // the soft mask, and a damped spring driven by its acceleration so effects
-// can lag behind the body and overshoot when it stops.
-// One render target per draw: the same computation runs twice and `stage`
-// picks what is written (0: spring state, 1: velocity and displacement).
-// Both draws read the same, older textures, so they agree exactly.
+// can lag behind the body and overshoot when it stops. One draw writes both
+// histories: the spring state and the velocity with the displacement.
 
 uniform sampler2D fieldTex;  // stabilised mask field: g soft mask, a luma
 uniform sampler2D physTex;   // previous rg velocity, ba displacement
 uniform sampler2D physVTex;  // previous rg spring velocity, b soft mask, a luma
+uniform sampler2D gradTex;   // the flow's differences, with an apron
 uniform vec2 fieldTexel;
+uniform vec2 gradScale;      // field uv to gradTex uv: (uv * size + apron) / (size + 2 apron)
+uniform vec2 gradOffset;
 uniform float dt;            // seconds, kept within 1/240 .. 1/15 by the caller
 uniform float warm;          // 0 while the history holds no real previous frame
 uniform float inertia;
-uniform float stage;
 
 in vec2 uv;
-out vec4 fragColor;
-
-// Mostly the soft mask; a quarter of the luma gives the flow texture to hold
-// on to inside a uniformly keyed body.
-float sig(vec2 q)
-{
-    vec4 f = texture(fieldTex, q);
-    return 0.75 * f.g + 0.25 * f.a;
-}
-
-float prevSig(vec2 q)
-{
-    vec4 v = texture(physVTex, q);
-    return 0.75 * v.b + 0.25 * v.a;
-}
+layout(location = 0) out vec4 springOut;
+layout(location = 1) out vec4 physOut;
 
 void main()
 {
@@ -46,9 +33,10 @@ void main()
     for (int j = -2; j <= 2; j++) {
         for (int i = -2; i <= 2; i++) {
             vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            float gx = (sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0))) / (2.0 * e.x);
-            float gy = (sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e.y);
-            float gt = (sig(q) - prevSig(q)) / dt;
+            vec3 g = texture(gradTex, q * gradScale + gradOffset).xyz;
+            float gx = g.x;
+            float gy = g.y;
+            float gt = g.z / dt;
             float wq = exp(-float(i * i + j * j) * 0.25);
             Sxx += gx * gx * wq;
             Sxy += gx * gy * wq;
@@ -100,10 +88,8 @@ void main()
     vec2 sv = V.rg + (-kStiff * P.ba - kd * V.rg - 3.0 * inertia * acc) * dt;
     vec2 D = clamp(P.ba + sv * dt, -0.08, 0.08);
 
-    if (stage < 0.5)
-        // The mask and luma record gives the next frame its previous signal,
-        // also during warm-up.
-        fragColor = vec4(sv * warm, F.g, F.a);
-    else
-        fragColor = vec4(vel, D * warm);
+    // The mask and luma record gives the next frame its previous signal,
+    // also during warm-up.
+    springOut = vec4(sv * warm, F.g, F.a);
+    physOut = vec4(vel, D * warm);
 }

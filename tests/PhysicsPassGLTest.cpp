@@ -1,0 +1,200 @@
+// The physics step in one draw, its optical flow summed over a gradient
+// pre-pass, against the formulation it replaced: two draws (one per
+// history) that each difference the signal at every tap of the flow's
+// window. Both read the same fields; every texel of both histories must
+// agree within half-float precision, the border included.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "GLTestSupport.h"
+#include "ffgl/ScreenQuad.h"
+#include "framework/analysis/Physics.h"
+#include "framework/shaders/ShaderTexts.h"
+#include "gpu/HostState.h"
+#include "gpu/RenderTarget.h"
+#include "gpu/ShaderProgram.h"
+
+namespace {
+
+// A mask field as the framework makes it (r crisp mask, g soft, b wide, a
+// luma of the premultiplied picture) of a figure with clothes texture,
+// sensor noise and a soft edge, centred at `cx`; a second, smaller figure
+// stands near the right border so the border's taps see a real signal.
+std::vector<float> MaskField(int w, int h, float cx, uint32_t seed) {
+    std::vector<float> texels(static_cast<size_t>(w) * h * 4);
+    uint32_t state = seed;
+    auto noise = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return (static_cast<float>(state >> 8) / 16777216.0f - 0.5f) * 0.04f;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
+            const float aspect = static_cast<float>(w) / h;
+            const float d1 = std::hypot((u - cx) * aspect, (v - 0.45f) * 0.7f) - 0.3f;
+            const float d2 = std::hypot((u - 0.97f) * aspect, v - 0.6f) - 0.12f;
+            const float crisp = std::clamp(0.5f - std::min(d1, d2) / 0.02f, 0.0f, 1.0f);
+            const float soft = std::clamp(0.5f - std::min(d1, d2) / 0.06f, 0.0f, 1.0f);
+            const float wide = std::clamp(0.5f - std::min(d1, d2) / 0.2f, 0.0f, 1.0f);
+            const float cloth = 0.5f + 0.3f * std::sin((u - cx) * 90.0f) * std::cos(v * 70.0f);
+            float* t = &texels[(static_cast<size_t>(y) * w + x) * 4];
+            t[0] = crisp;
+            t[1] = std::clamp(soft + noise(), 0.0f, 1.0f);
+            t[2] = wide;
+            t[3] = std::clamp(cloth * soft + noise(), 0.0f, 1.0f);
+        }
+    return texels;
+}
+
+GLuint FloatTexture(int w, int h, const std::vector<float>& texels) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, w, h, 0, GL_RGBA, GL_FLOAT, texels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+std::vector<float> Read(const gpu::RenderTarget& target) {
+    std::vector<float> texels(static_cast<size_t>(target.Width()) * target.Height() * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.Framebuffer());
+    glReadPixels(0, 0, target.Width(), target.Height(), GL_RGBA, GL_FLOAT, texels.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return texels;
+}
+
+void Write(const gpu::RenderTarget& target, const std::vector<float>& texels) {
+    glBindTexture(GL_TEXTURE_2D, target.Texture());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, target.Width(), target.Height(), GL_RGBA, GL_FLOAT,
+                    texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Values of `actual` further from `expected` than half-float precision
+// allows: two steps of a half at the larger magnitude, and no less than
+// two at 1/8, the scale the histories work at (near zero, where the flow's
+// solve is least well conditioned, the sampler's own rounding shows; a
+// misplaced tap or a wrong apron is off by orders of magnitude more). NaN
+// counts as a mismatch.
+struct Mismatch {
+    size_t count = 0;
+    float worst = 0.0f;
+    size_t firstTexel = 0;
+    float expected = 0.0f, actual = 0.0f;
+};
+Mismatch Compare(const std::vector<float>& expected, const std::vector<float>& actual) {
+    Mismatch m;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const float a = expected[i], b = actual[i];
+        m.worst = std::max(m.worst, std::fabs(a - b));
+        const float allowed = std::ldexp(std::max({std::fabs(a), std::fabs(b), 1.0f / 8.0f}), -9);
+        if (!(std::fabs(a - b) <= allowed) && m.count++ == 0) {
+            m.firstTexel = i / 4;
+            m.expected = a;
+            m.actual = b;
+        }
+    }
+    return m;
+}
+
+TEST(PhysicsPass, OneDrawOverTheGradientPrePassEqualsTheFullFlowInTwoDraws) {
+    testsupport::Context();
+    ffglqs::ScreenQuad quad;
+    ASSERT_TRUE(quad.Initialise());
+    fx::Physics physics(quad);
+    ASSERT_TRUE(physics.Compile());
+    // A wide grid keeps it quick; the flow is the same at any height.
+    const fx::FieldGrid grid{480, 90};
+    ASSERT_TRUE(physics.MakeFieldTargets(grid, false));
+
+    const GLuint before = FloatTexture(grid.width, grid.height, MaskField(grid.width, grid.height, 0.40f, 1));
+    const GLuint after = FloatTexture(grid.width, grid.height, MaskField(grid.width, grid.height, 0.43f, 2));
+    // Two steps warm the histories up; then the state is set to a body in
+    // motion: a velocity, a spring mid-swing and the previous signal.
+    physics.Step(before, 0.0, 1.0f);
+    physics.Step(before, 1.0 / 30.0, 1.0f);
+    std::vector<float> phys = MaskField(grid.width, grid.height, 0.41f, 3);
+    std::vector<float> spring = MaskField(grid.width, grid.height, 0.40f, 4);
+    for (size_t i = 0; i < phys.size(); i += 4) {
+        phys[i] = 0.6f * phys[i + 1] - 0.1f;  // velocity
+        phys[i + 1] = 0.2f * phys[i + 3];
+        phys[i + 2] = 0.05f * (phys[i + 2] - 0.5f);  // displacement
+        phys[i + 3] = -0.03f * phys[i + 3];
+        spring[i] = 0.4f * (spring[i] - 0.5f);  // spring velocity; b, a the previous signal
+        spring[i + 1] = -0.2f * spring[i + 2];
+    }
+    Write(physics.PhysField(), phys);
+    Write(physics.SpringField(), spring);
+
+    const float inertia = 1.5f;
+    const float dt = static_cast<float>(2.0 / 30.0 - 1.0 / 30.0);
+    gpu::ShaderProgram reference;
+    ASSERT_TRUE(reference.Compile(kFullScreenVS, ReadFile(PHYS_REFERENCE_SHADER)));
+    gpu::RenderTarget expected[2];
+    for (int stage = 0; stage < 2; ++stage) {
+        ASSERT_TRUE(expected[stage].Create(grid.width, grid.height, GL_RGBA16F));
+        reference.Use();
+        gpu::BindTextureUnit(0, after);
+        gpu::BindTextureUnit(1, physics.PhysField().Texture());
+        gpu::BindTextureUnit(2, physics.SpringField().Texture());
+        reference.SetInt("fieldTex", 0);
+        reference.SetInt("physTex", 1);
+        reference.SetInt("physVTex", 2);
+        reference.SetVec2("fieldTexel", 1.0f / grid.width, 1.0f / grid.height);
+        reference.SetFloat("dt", dt);
+        reference.SetFloat("warm", 1.0f);
+        reference.SetFloat("inertia", inertia);
+        reference.SetFloat("stage", static_cast<float>(stage));
+        expected[stage].BindForDrawing();
+        quad.Draw();
+    }
+
+    EXPECT_EQ(physics.Step(after, 2.0 / 30.0, inertia), dt);
+    const struct {
+        const char* name;
+        const gpu::RenderTarget& expected;
+        const gpu::RenderTarget& actual;
+    } histories[] = {{"spring", expected[0], physics.SpringField()},
+                     {"physics", expected[1], physics.PhysField()}};
+    for (const auto& h : histories) {
+        const std::vector<float> e = Read(h.expected), a = Read(h.actual);
+        const Mismatch m = Compare(e, a);
+        EXPECT_EQ(m.count, 0u) << h.name << ": " << m.count << " values of " << e.size() << ", first at texel (" << m.firstTexel % grid.width << ", "
+                               << m.firstTexel / grid.width << "): " << m.expected << " expected, "
+                               << m.actual << " found; worst difference " << m.worst;
+        // Not trivially equal: the step moved something.
+        float moved = 0.0f;
+        for (float value : a) moved = std::max(moved, std::fabs(value));
+        EXPECT_GT(moved, 0.01f) << h.name;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    for (gpu::RenderTarget& target : expected) target.Release();
+    reference.Release();
+    physics.Release();
+    quad.Release();
+    glDeleteTextures(1, &before);
+    glDeleteTextures(1, &after);
+    glBindVertexArray(0);
+    glUseProgram(0);
+}
+
+}  // namespace
