@@ -40,7 +40,11 @@ CaseResult Cycles(Rig& rig) {
     Scene square(rig, 40, 40);
     const hostchecks::GLObjectCounts before = hostchecks::Count();
     const int cycles = rig.Levels().lifecycleCycles;
-    const int warmUp = std::min(2, cycles - 1);
+    // Drivers fill caches of their own over the first cycles (a software
+    // renderer's code for each program it compiles again climbs for about
+    // ten before it levels off); a leak keeps growing after a quarter of
+    // the cycles.
+    const int warmUp = std::min(std::max(2, cycles / 4), cycles - 1);
     uint64_t residentAfterWarmUp = 0;
     for (int cycle = 0; cycle < cycles && problems.Empty(); ++cycle) {
         auto instance = rig.Instantiate(problems, wide.Viewport());
