@@ -92,7 +92,8 @@ Texture::Texture(Texture&& other) noexcept
     : handle_(std::exchange(other.handle_, 0)),
       width_(other.width_),
       height_(other.height_),
-      format_(other.format_) {}
+      format_(other.format_),
+      allocated_(std::exchange(other.allocated_, false)) {}
 
 Texture& Texture::operator=(Texture&& other) noexcept {
     if (this != &other) {
@@ -101,6 +102,7 @@ Texture& Texture::operator=(Texture&& other) noexcept {
         width_ = other.width_;
         height_ = other.height_;
         format_ = other.format_;
+        allocated_ = std::exchange(other.allocated_, false);
     }
     return *this;
 }
@@ -140,9 +142,16 @@ void Texture::Upload(const void* pixels) {
     ScopedTexture2DBinding keepBinding;
     ScopedPixelStore tightRows(ScopedPixelStore::Direction::kUnpack);
     glBindTexture(GL_TEXTURE_2D, handle_);
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(info.internalFormat),
-                 static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), 0, GL_RGBA,
-                 info.type, pixels);
+    if (allocated_) {
+        // Frame after frame into the same storage: no reallocation.
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width_),
+                        static_cast<GLsizei>(height_), GL_RGBA, info.type, pixels);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(info.internalFormat),
+                     static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), 0, GL_RGBA,
+                     info.type, pixels);
+        allocated_ = true;
+    }
     if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
         throw Error(GLErrorName(error) + " while filling a " +
                     Describe(width_, height_, format_) +

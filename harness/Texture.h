@@ -55,6 +55,7 @@ private:
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     PixelFormat format_ = PixelFormat::kRGBA8;
+    bool allocated_ = false;  // storage made by the first upload
 };
 
 }  // namespace harness
