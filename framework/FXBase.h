@@ -21,6 +21,7 @@
 #include "framework/analysis/Motion.h"
 #include "framework/analysis/Physics.h"
 #include "framework/analysis/Stabilisation.h"
+#include "framework/debris/Debris.h"
 
 namespace fx {
 
@@ -62,6 +63,7 @@ public:
     const Motion& MotionStage() const { return motion_; }
     const Physics& PhysicsStage() const { return physics_; }
     const ScaledOutput& ScaledOutputStage() const { return scaledOutput_; }
+    const Debris& DebrisStage() const { return debris_; }
     float BarCount() const { return barCount_; }
 
 protected:
@@ -106,6 +108,7 @@ private:
     void BeginFrame(const ffglqs::TextureRecord& input);
     void AdvanceBarCounter();
     void RunMainPass(const gpu::RenderTarget* intermediate);
+    DebrisInputs DebrisInputsOfFrame() const;
     float ParamValue(const char* name, float fallback) const;
 
     FXConfig config_;
@@ -119,7 +122,7 @@ private:
     Physics physics_;
     // Effect memory (echo capture, pre-pass, state passes) runs here.
     ScaledOutput scaledOutput_;
-    // Debris (simulation, atlas, composite) runs here.
+    Debris debris_;
     // The performance monitor and pass timers bracket the stages.
 
     float barCount_ = 0.0f;      // whole bars counted from the host's bar phase
