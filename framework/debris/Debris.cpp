@@ -55,13 +55,12 @@ std::vector<Debris::ProgramSource> Debris::ProgramSources() {
 }
 
 bool Debris::CompilePrograms() {
-    const bool ok = stateProgram_.Compile(kFullScreenVS, StateSource()) &&
-                    atlasProgram_.Compile(kFullScreenVS, AtlasSource()) &&
-                    renderProgram_.Compile(kFullScreenVS, RenderSource()) &&
-                    tileProgram_.Compile(kFullScreenVS, TilesSource());
+    gpu::ShaderProgram* const programs[] = {&stateProgram_, &atlasProgram_, &renderProgram_,
+                                            &tileProgram_};
+    bool ok = sources_.size() == 4;
+    for (size_t i = 0; ok && i < 4; ++i) ok = programs[i]->Compile(kFullScreenVS, sources_[i].fragment);
     if (!ok) {
-        for (gpu::ShaderProgram* p : {&stateProgram_, &atlasProgram_, &renderProgram_, &tileProgram_})
-            p->Release();
+        for (gpu::ShaderProgram* p : programs) p->Release();
     }
     return ok;
 }

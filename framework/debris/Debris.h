@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ffgl/ScreenQuad.h"
@@ -43,7 +44,6 @@ public:
     // Screen tiles of the composite's piece lists, in pixels.
     static constexpr int kTileSize = 16;
 
-    explicit Debris(const ffglqs::ScreenQuad& quad) : quad_(quad) {}
 
     // The material row "Material" selects, or -1 for "None".
     static int MaterialRow(float materialOption, int autoMaterial);
@@ -59,6 +59,12 @@ public:
         std::string fragment;
     };
     static std::vector<ProgramSource> ProgramSources();
+
+    // `sources` in the order of ProgramSources(); other texts only to see
+    // how the debris falls back when one does not compile.
+    explicit Debris(const ffglqs::ScreenQuad& quad,
+                    std::vector<ProgramSource> sources = ProgramSources())
+        : quad_(quad), sources_(std::move(sources)) {}
 
     // Readies a debris frame at the render size: the programs (compiled on
     // first need; a failure is not retried until Release), the state and
@@ -100,6 +106,7 @@ private:
                    float aspect, bool withTiles);
 
     const ffglqs::ScreenQuad& quad_;
+    std::vector<ProgramSource> sources_;
     gpu::ShaderProgram stateProgram_;
     gpu::ShaderProgram atlasProgram_;
     gpu::ShaderProgram renderProgram_;

@@ -57,7 +57,8 @@ void visit(int id, vec2 P, inout Layers acc)
         haveS1 = true;
         if (s1.x >= 0.001) acc.shadow = max(acc.shadow, floorShadow(P, s0, r));
     }
-    if (length(dp0) > r.ext) return;
+    // Written so that a piece whose numbers are not finite is skipped too.
+    if (!(length(dp0) <= r.ext)) return;
     if (!haveS1) s1 = piece(s1Tex, id);
     float life = s1.x;
     if (life <= 0.0) return;

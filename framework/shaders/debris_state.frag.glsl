@@ -176,6 +176,17 @@ void main()
         }
     }
 
+    // A piece whose state stopped being finite (an overflowing field, a
+    // broken texture) could never leave the frame and would poison every
+    // pixel the composite visits: it dies and its slot starts from zero.
+    vec4 all0 = vec4(pos, vel), all1 = vec4(life, grav, ang, spin);
+    vec4 all2 = vec4(size, phase, spawned, L), all3 = vec4(z, vz, tilt, tiltV);
+    if (any(isnan(all0)) || any(isinf(all0)) || any(isnan(all1)) || any(isinf(all1)) ||
+        any(isnan(all2)) || any(isinf(all2)) || any(isnan(all3)) || any(isinf(all3))) {
+        pos = vel = vec2(0.0);
+        life = grav = ang = spin = size = phase = spawned = L = z = vz = tilt = tiltV = 0.0;
+    }
+
     if (stage < 0.5)      fragColor = vec4(pos, vel);
     else if (stage < 1.5) fragColor = vec4(max(life, 0.0), grav, ang, spin);
     else if (stage < 2.5) fragColor = vec4(size, phase, spawned, L);
