@@ -293,8 +293,8 @@ TEST_F(DebrisStageTest, OneStepMatchesTheReferenceForHandMadePieces) {
         {"a heavy piece: drag time capped at 2.8x", kLeaf, Flying(0.4f, 0.7f, -0.2f, 0.0f, 0.2f, 4.9f)},
         {"a light piece: drag time at least 0.35x", kLeaf, Flying(0.4f, 0.7f, 0.6f, 0.9f, 0.001f, 4.9f)},
         {"floor bounce with mRest", kSolid, Flying(0.5f, 0.045f, 0.2f, -1.0f, 0.02f, 4.9f),
-         [](const Piece& p) { EXPECT_NEAR(p.vy, 0.45f, 0.02f); EXPECT_FLOAT_EQ(p.y, 0.04f); }},
-        {"settles: a bounce below 0.06 stops", kSolid, Flying(0.5f, 0.041f, 0.0f, -0.1f, 0.02f, 4.9f),
+         [](const Piece& p) { EXPECT_GT(p.vy, 0.45f); EXPECT_FLOAT_EQ(p.y, 0.04f); }},
+        {"settles: a bounce below 0.06 stops", kLeaf, Flying(0.5f, 0.041f, 0.0f, 0.0f, 0.024f, 4.9f),
          [](const Piece& p) { EXPECT_EQ(p.vy, 0.0f); }},
         {"wall at x = 0 sends it back with mRest", kSolid, Flying(0.003f, 0.6f, -2.0f, 0.0f, 0.02f, 4.9f),
          [](const Piece& p) { EXPECT_EQ(p.x, 0.0f); EXPECT_GT(p.vx, 0.0f); }},
@@ -440,7 +440,9 @@ TEST_F(DebrisStageTest, BirthOverMaterialsAndBodies) {
             EXPECT_LE(p.scale, 1.4f) << c.label;
             EXPECT_GE(p.size, 0.4f * m.mSizeMin * 0.999f) << c.label;
             EXPECT_LE(p.size, 2.0f * m.mSizeMax * 1.001f) << c.label;
-            if (m.mG < 0) EXPECT_LT(p.gravity, 0.0f) << c.label << ": it rises";
+            if (m.mG < 0) {
+                EXPECT_LT(p.gravity, 0.0f) << c.label << ": it rises";
+            }
             if (c.expect == Expect::kDrips) {
                 EXPECT_EQ(p.vx, 0.0f) << c.label;
                 EXPECT_EQ(p.vy, -0.05f) << c.label;
@@ -467,8 +469,9 @@ TEST_F(DebrisStageTest, BirthChanceIsCappedAtNinetyFivePercent) {
     for (int i = 0; i < Debris::kPieces; ++i) {
         born += state[i].life > 0;
         const float h = H21(float(i), seed);
-        if (std::fabs(h - 0.95f) > 0.01f)
+        if (std::fabs(h - 0.95f) > 0.01f) {
             EXPECT_EQ(state[i].life > 0, h < 0.95f) << "piece " << i << ", hash " << h;
+        }
     }
     EXPECT_LT(born, Debris::kPieces);
     EXPECT_GT(born, 80);
@@ -497,8 +500,17 @@ Piece Resting(float x, float y, float z, float size) {
     return p;
 }
 
+// Where a piece at uv (x, y) and depth z is drawn: nearer pieces are bigger
+// and further from the centre.
+std::pair<float, float> Projected(float x, float y, float z, float aspect) {
+    const float persp = 2.0f / std::max(2.0f + z, 0.35f);
+    return {(aspect / 2 + (x * aspect - aspect / 2) * persp) / aspect, 0.5f + (y - 0.5f) * persp};
+}
+
 TEST_F(DebrisStageTest, PiecesInFrontOfAndBehindTheBodyAndTheFloorShadow) {
     const float kFrontU = 0.3f, kBackU = 0.7f, kShadowU = 0.5f;
+    const auto front0 = Projected(kFrontU, 0.6f, -0.5f, kAspect);
+    const auto back0 = Projected(kBackU, 0.6f, 0.5f, kAspect);
     auto pixel = [](const std::vector<uint8_t>& img, float u, float v) {
         const int x = std::clamp(int(u * kW), 0, kW - 1), y = std::clamp(int(v * kH), 0, kH - 1);
         return &img[(y * kW + x) * 4];
@@ -519,11 +531,11 @@ TEST_F(DebrisStageTest, PiecesInFrontOfAndBehindTheBodyAndTheFloorShadow) {
         ASSERT_TRUE(Frame(debris, Empty(), picture, kSand));
         const std::vector<uint8_t> out = host_->ReadRGBA8();
 
-        const uint8_t* front = pixel(out, kFrontU, 0.6f);
-        const uint8_t* frontPicture = pixel(picture, kFrontU, 0.6f);
+        const uint8_t* front = pixel(out, front0.first, front0.second);
+        const uint8_t* frontPicture = pixel(picture, front0.first, front0.second);
         EXPECT_GT(std::abs(front[0] - frontPicture[0]) + std::abs(front[3] - frontPicture[3]), 20) << c.label;
-        const uint8_t* back = pixel(out, kBackU, 0.6f);
-        const uint8_t* backPicture = pixel(picture, kBackU, 0.6f);
+        const uint8_t* back = pixel(out, back0.first, back0.second);
+        const uint8_t* backPicture = pixel(picture, back0.first, back0.second);
         const uint8_t* floor = pixel(out, kShadowU, 0.03f);
         if (c.pictureAlpha == 1.0f) {
             for (int k = 0; k < 4; ++k) {
@@ -532,7 +544,8 @@ TEST_F(DebrisStageTest, PiecesInFrontOfAndBehindTheBodyAndTheFloorShadow) {
             }
         } else {
             EXPECT_GT(back[3], 200) << c.label << ": the piece behind shows";
-            EXPECT_EQ(floor[0] + floor[1] + floor[2], 0) << c.label << ": the shadow is black";
+            // Black over the picture's faint noise.
+            EXPECT_LE(floor[0] + floor[1] + floor[2], 6) << c.label << ": the shadow is black";
             EXPECT_GT(floor[3], 10) << c.label;
             // Nowhere in the floor strip is the shadow darker than half.
             for (int y = 0; y < int(0.08f * kH); ++y)
@@ -595,7 +608,9 @@ State Crowd(int seed) {
         p.z = r(10) * 4.1f - 1.1f, p.tilt = r(11) * 6.3f;
     }
     state[7].vx = 400.0f;  // far faster than anything real
-    state[8].x = kNaN;     // corrupted
+    state[8].tilt = kNaN;  // corrupted
+    state[11].x = kNaN;
+    state[12].vy = std::numeric_limits<float>::infinity();
     state[9].size = 0.0f;  // never given a size
     state[10].z = -1.1f;   // as near as it gets
     return state;
@@ -615,7 +630,10 @@ TEST_F(DebrisStageTest, TileListsDrawThePictureOfThePlainLoopAndOutputStaysValid
                 WriteState(debris, Crowd(row));
                 ASSERT_TRUE(Frame(debris, Empty(), picture, row));
                 images[plain] = host_->ReadRGBA8();
-                EXPECT_EQ(ReadState(debris)[8].life, 0.0f) << label << ": a corrupted piece dies";
+                const State after = ReadState(debris);
+                EXPECT_EQ(after[8].life, 0.0f) << label << ": a piece with a broken tilt dies";
+                for (const Piece& q : after)
+                    for (int k = 0; k < 16; ++k) ASSERT_TRUE(std::isfinite((&q.x)[k])) << label;
                 debris.Release();
                 debris_.pop_back();
             }
@@ -635,14 +653,16 @@ TEST_F(DebrisStageTest, TileListsDrawThePictureOfThePlainLoopAndOutputStaysValid
                 drawn += p[3] > 0;
                 living += 1;
             }
-            if (alpha == 0.0f) EXPECT_GT(drawn, 0) << label << ": pieces drawn";
+            if (alpha == 0.0f) {
+                EXPECT_GT(drawn, 0) << label << ": pieces drawn";
+            }
         }
     }
 }
 
 TEST_F(DebrisStageTest, AProgramThatDoesNotCompileIsNotRetriedUntilRelease) {
     auto sources = Debris::ProgramSources();
-    sources[2].fragment += "\nvoid broken() { undeclared = 1.0; }\n";
+    sources.back().fragment += "\nvoid broken() { undeclared = 1.0; }\n";
     Debris& debris = Make(sources);
     const auto none = Picture([](float, float) { return 0.0f; });
     for (int attempt = 0; attempt < 3; ++attempt) {

@@ -30,10 +30,17 @@ constexpr int kCompositeTilesUnit = 6;
 
 constexpr float kTimeWrap = 4096.0f;
 
+const char* const kRenderNames[Debris::kShapes] = {
+    "debris_render_fragment", "debris_render_shard", "debris_render_leaf",
+    "debris_render_drop",     "debris_render_gas",   "debris_render_glint",
+    "debris_render_spark",    "debris_render_grain", "debris_render_block",
+};
+
 std::string StateSource() { return std::string(kDebrisCommon) + kDebrisStateFS; }
 std::string AtlasSource() { return std::string(kDebrisCommon) + kDebrisAtlasFS; }
-std::string RenderSource() {
-    return std::string(kDebrisCommon) + kDebrisReach + kDebrisRenderFS;
+std::string RenderSource(int shape) {
+    return std::string(kDebrisCommon) + "#define DEBRIS_SHAPE " + std::to_string(shape) + "\n" +
+           kDebrisReach + kDebrisRenderFS;
 }
 std::string TilesSource() { return std::string(kDebrisCommon) + kDebrisReach + kDebrisTilesFS; }
 
@@ -48,21 +55,30 @@ int Debris::MaterialRow(float materialOption, int autoMaterial) {
 }
 
 std::vector<Debris::ProgramSource> Debris::ProgramSources() {
-    return {{"debris_state", StateSource()},
-            {"debris_atlas", AtlasSource()},
-            {"debris_render", RenderSource()},
-            {"debris_tiles", TilesSource()}};
+    std::vector<ProgramSource> sources = {{"debris_state", StateSource()},
+                                          {"debris_atlas", AtlasSource()},
+                                          {"debris_tiles", TilesSource()}};
+    for (int shape = 0; shape < kShapes; ++shape)
+        sources.push_back({kRenderNames[shape], RenderSource(shape)});
+    return sources;
 }
 
 bool Debris::CompilePrograms() {
-    gpu::ShaderProgram* const programs[] = {&stateProgram_, &atlasProgram_, &renderProgram_,
-                                            &tileProgram_};
-    bool ok = sources_.size() == 4;
-    for (size_t i = 0; ok && i < 4; ++i) ok = programs[i]->Compile(kFullScreenVS, sources_[i].fragment);
-    if (!ok) {
-        for (gpu::ShaderProgram* p : programs) p->Release();
-    }
+    bool ok = sources_.size() == kPrograms;
+    for (int i = 0; ok && i < kPrograms; ++i) ok = Program(i).Compile(kFullScreenVS, sources_[i].fragment);
+    if (!ok) ReleasePrograms();
     return ok;
+}
+
+gpu::ShaderProgram& Debris::Program(int i) {
+    if (i == 0) return stateProgram_;
+    if (i == 1) return atlasProgram_;
+    if (i == 2) return tileProgram_;
+    return renderPrograms_[i - 3];
+}
+
+void Debris::ReleasePrograms() {
+    for (int i = 0; i < kPrograms; ++i) Program(i).Release();
 }
 
 bool Debris::MakeStateTargets() {
@@ -83,8 +99,8 @@ bool Debris::MakeStateTargets() {
 
 const gpu::RenderTarget* Debris::Setup(int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
-    const bool ready = stateProgram_.Ready() && atlasProgram_.Ready() &&
-                       renderProgram_.Ready() && tileProgram_.Ready();
+    bool ready = true;
+    for (int i = 0; i < kPrograms; ++i) ready = ready && Program(i).Ready();
     if (!ready) {
         if (programsFailed_) return nullptr;
         if (!CompilePrograms()) {
@@ -189,7 +205,8 @@ bool Debris::BuildTileLists(const gpu::HostStateGuard& host, const DebrisMateria
                             float aspect) {
     const int viewWidth = host.Viewport()[2];
     const int viewHeight = host.Viewport()[3];
-    const int columns = (viewWidth + kTileSize - 1) / kTileSize;
+    // Two texels per tile: the pieces that reach it, those that shade its floor.
+    const int columns = 2 * ((viewWidth + kTileSize - 1) / kTileSize);
     const int rows = (viewHeight + kTileSize - 1) / kTileSize;
     if (tiles_.Width() != columns || tiles_.Height() != rows) {
         tiles_.Release();
@@ -214,7 +231,9 @@ bool Debris::BuildTileLists(const gpu::HostStateGuard& host, const DebrisMateria
 void Debris::Composite(const gpu::HostStateGuard& host, const DebrisMaterial& m, float dt,
                        float aspect, bool withTiles) {
     host.BindHostFramebuffer();
-    gpu::ShaderProgram& p = renderProgram_;
+    // Shape numbers outside the table draw as pixel blocks.
+    const int shape = m.mShape >= 0 && m.mShape < kShapes ? m.mShape : kShapes - 1;
+    gpu::ShaderProgram& p = renderPrograms_[shape];
     p.Use();
     gpu::BindTextureUnit(0, output_.Target()->Texture());
     p.SetInt("fxTex", 0);
@@ -238,8 +257,7 @@ void Debris::Composite(const gpu::HostStateGuard& host, const DebrisMaterial& m,
 }
 
 void Debris::Release() {
-    for (gpu::ShaderProgram* p : {&stateProgram_, &atlasProgram_, &renderProgram_, &tileProgram_})
-        p->Release();
+    ReleasePrograms();
     programsFailed_ = false;
     for (gpu::PingPong& stage : state_) stage.Release();
     atlas_.Release();

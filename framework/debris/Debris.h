@@ -43,6 +43,10 @@ public:
     static constexpr int kAtlasHeight = 256;  // 8 tiles of 32
     // Screen tiles of the composite's piece lists, in pixels.
     static constexpr int kTileSize = 16;
+    // The composite is one program per piece shape.
+    static constexpr int kShapes = 9;
+    // State, atlas, tile lists, then the composite of each shape.
+    static constexpr int kPrograms = 3 + kShapes;
 
 
     // The material row "Material" selects, or -1 for "None".
@@ -52,8 +56,8 @@ public:
         return MaterialRow(materialOption, 0) >= 0 && amount > 0.001f;
     }
 
-    // The fragment texts of the four debris programs (state, atlas, render,
-    // tile lists), named for logs and for the validator.
+    // The fragment texts of the debris programs in kPrograms order, named
+    // for logs and for the validator.
     struct ProgramSource {
         const char* name;
         std::string fragment;
@@ -96,6 +100,8 @@ public:
 
 private:
     bool CompilePrograms();
+    gpu::ShaderProgram& Program(int i);
+    void ReleasePrograms();
     bool MakeStateTargets();
     void SetMaterial(gpu::ShaderProgram& program, const DebrisMaterial& m, float collide);
     void StepState(const DebrisInputs& in, const DebrisMaterial& m, float seed, float aspect);
@@ -109,8 +115,8 @@ private:
     std::vector<ProgramSource> sources_;
     gpu::ShaderProgram stateProgram_;
     gpu::ShaderProgram atlasProgram_;
-    gpu::ShaderProgram renderProgram_;
     gpu::ShaderProgram tileProgram_;
+    gpu::ShaderProgram renderPrograms_[kShapes];
     bool programsFailed_ = false;
 
     // The four stages advance together: their newest copies are one state.

@@ -22,5 +22,12 @@ vec3 unpm(vec4 v, vec3 d) { return v.a > 1e-3 ? v.rgb / v.a : d; }
 // Defined everywhere, also for the zero vector.
 float angleOf(vec2 v) { return abs(v.x) + abs(v.y) < 1e-20 ? 0.0 : atan(v.y, v.x); }
 
+// By the bits, so no compiler may assume the numbers are finite.
+bool finite4(vec4 v)
+{
+    uvec4 e = floatBitsToUint(v) & uvec4(0x7f800000u);
+    return all(notEqual(e, uvec4(0x7f800000u)));
+}
+
 // Texel i of a 96 x 1 state texture.
 vec4 piece(sampler2D stage, int i) { return texelFetch(stage, ivec2(i, 0), 0); }

@@ -11,7 +11,9 @@ uniform vec2 viewSize;       // host viewport, pixels
 uniform float tileSize;      // pixels per tile side
 uniform float ptime;
 uniform float mLife, mTwinkle, mAdditive, mFlutW;
-uniform int mShape;
+// One program per shape: a software rasteriser runs every branch of a
+// per-pixel choice, so a shape chosen at run time would cost all nine.
+const int mShape = DEBRIS_SHAPE;
 
 const vec3 kKeyLight = vec3(-0.4472, 0.6202, 0.6202);
 
@@ -20,9 +22,7 @@ struct Layers {
     vec4 back;
     vec3 frontGlow;
     vec3 backGlow;
-    float shadow;
-    bool envReady;
-    vec3 env;
+    vec3 env;  // light from the surroundings
 };
 
 vec4 atlasAt(int id, vec2 t)
@@ -31,16 +31,20 @@ vec4 atlasAt(int id, vec2 t)
     return texture(atlasTex, (tile + t) / vec2(12.0, 8.0));
 }
 
-// Light from the surroundings, fetched once per pixel on first need.
-vec3 environment(inout Layers acc)
+vec3 environment()
 {
-    if (!acc.envReady) {
-        vec4 s = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
-                 texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
-        acc.env = unpm(s * 0.25, vec3(0.0)) * min(s.a * 0.25 + 0.15, 1.0);
-        acc.envReady = true;
-    }
-    return acc.env;
+    vec4 s = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
+             texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+    return unpm(s * 0.25, vec3(0.0)) * min(s.a * 0.25 + 0.15, 1.0);
+}
+
+// The floor's contact shadow of piece id at P: the darkest wins.
+float shadowOf(int id, vec2 P, float shadow)
+{
+    vec4 s0 = piece(s0Tex, id);
+    if (!(s0.y - 0.03 < 0.2) || !(piece(s1Tex, id).x >= 0.001)) return shadow;
+    Reach r = reachOf(s0, piece(s2Tex, id), piece(s3Tex, id));
+    return max(shadow, floorShadow(P, s0, r));
 }
 
 void visit(int id, vec2 P, inout Layers acc)
@@ -50,16 +54,9 @@ void visit(int id, vec2 P, inout Layers acc)
     vec4 s3 = piece(s3Tex, id);
     Reach r = reachOf(s0, s2, s3);
     vec2 dp0 = P - r.cp;
-    vec4 s1;
-    bool haveS1 = false;
-    if (s0.y - 0.03 < 0.2 && uv.y < 0.08) {
-        s1 = piece(s1Tex, id);
-        haveS1 = true;
-        if (s1.x >= 0.001) acc.shadow = max(acc.shadow, floorShadow(P, s0, r));
-    }
     // Written so that a piece whose numbers are not finite is skipped too.
     if (!(length(dp0) <= r.ext)) return;
-    if (!haveS1) s1 = piece(s1Tex, id);
+    vec4 s1 = piece(s1Tex, id);
     float life = s1.x;
     if (life <= 0.0) return;
 
@@ -102,7 +99,7 @@ void visit(int id, vec2 P, inout Layers acc)
     vec3 n = normalize(vec3(ca * sin(t), sa * sin(t), ct));
     float dif = abs(dot(n, kKeyLight));
     float backside = ct < 0.0 ? 0.62 : 1.0;
-    vec3 env = environment(acc);
+    vec3 env = acc.env;
     vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
 
     float m = 0.0;
@@ -235,33 +232,52 @@ void main()
 {
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
-    Layers acc = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), 0.0, false, vec3(0.0));
+    Layers acc = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), vec3(0.0));
+    float shadow = 0.0;
+    bool floorStrip = uv.y < 0.08;
 
     if (useTiles > 0.5) {
+        // Texel 2x of a tile row lists the pieces that reach the tile, 2x + 1
+        // those whose shadow shows in it.
         ivec2 tile = ivec2(floor(uv * viewSize / tileSize));
-        uvec4 lists = uvec4(texelFetch(tileTex, tile, 0));
+        uvec4 reach = uvec4(texelFetch(tileTex, ivec2(2 * tile.x, tile.y), 0));
+        if (any(notEqual(reach, uvec4(0u)))) acc.env = environment();
         for (int c = 0; c < 4; ++c) {
-            uint bits = lists[c];
+            uint bits = reach[c];
             while (bits != 0u) {
                 int k = findLSB(bits);
                 bits &= bits - 1u;
                 visit(24 * c + k, P, acc);
             }
         }
+        if (floorStrip) {
+            uvec4 shadows = uvec4(texelFetch(tileTex, ivec2(2 * tile.x + 1, tile.y), 0));
+            for (int c = 0; c < 4; ++c) {
+                uint bits = shadows[c];
+                while (bits != 0u) {
+                    int k = findLSB(bits);
+                    bits &= bits - 1u;
+                    shadow = shadowOf(24 * c + k, P, shadow);
+                }
+            }
+        }
     } else {
+        acc.env = environment();
         for (int i = 0; i < 96; ++i) visit(i, P, acc);
+        if (floorStrip)
+            for (int i = 0; i < 96; ++i) shadow = shadowOf(i, P, shadow);
     }
 
     vec4 gB = vec4(acc.backGlow, clamp(max(acc.backGlow.r, max(acc.backGlow.g, acc.backGlow.b)), 0.0, 1.0));
     vec4 gF = vec4(acc.frontGlow, clamp(max(acc.frontGlow.r, max(acc.frontGlow.g, acc.frontGlow.b)), 0.0, 1.0));
     vec4 behind = acc.back + gB * (1.0 - acc.back.a);
-    behind += vec4(0.0, 0.0, 0.0, acc.shadow) * (1.0 - behind.a);
+    behind += vec4(0.0, 0.0, 0.0, shadow) * (1.0 - behind.a);
     // The effect's picture lies over everything behind the body.
     vec4 res = f + behind * (1.0 - f.a);
     vec4 infront = acc.front + gF * (1.0 - acc.front.a);
     vec4 o = infront + res * (1.0 - infront.a);
     // Always valid premultiplied colour, also where a sum ran to infinity or NaN.
-    if (any(isnan(o)) || any(isinf(o))) o = vec4(0.0);
+    if (!finite4(o)) o = vec4(0.0);
     float alpha = clamp(o.a, 0.0, 1.0);
     fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(alpha)), alpha);
 }

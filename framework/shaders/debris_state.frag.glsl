@@ -181,8 +181,7 @@ void main()
     // pixel the composite visits: it dies and its slot starts from zero.
     vec4 all0 = vec4(pos, vel), all1 = vec4(life, grav, ang, spin);
     vec4 all2 = vec4(size, phase, spawned, L), all3 = vec4(z, vz, tilt, tiltV);
-    if (any(isnan(all0)) || any(isinf(all0)) || any(isnan(all1)) || any(isinf(all1)) ||
-        any(isnan(all2)) || any(isinf(all2)) || any(isnan(all3)) || any(isinf(all3))) {
+    if (!finite4(all0) || !finite4(all1) || !finite4(all2) || !finite4(all3)) {
         pos = vel = vec2(0.0);
         life = grav = ang = spin = size = phase = spawned = L = z = vz = tilt = tiltV = 0.0;
     }
