@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace media {
 
@@ -107,55 +108,39 @@ void ContactSheet::StartRow(const std::string& label) { rowLabels_.push_back(lab
 
 Image ContactSheet::Compose() const {
     if (cells_.empty()) return Image();
-    if (!rowLabels_.empty()) return ComposeRows();
-    const uint32_t n = static_cast<uint32_t>(cells_.size());
-    const uint32_t columns = static_cast<uint32_t>(std::ceil(std::sqrt(double(n))));
-    const uint32_t rows = (n + columns - 1) / columns;
     const uint32_t pitchX = cellWidth_ + kGutter;
     const uint32_t pitchY = cellHeight_ + kLabelHeight + kGutter;
-    Image sheet(kGutter + columns * pitchX, kGutter + rows * pitchY);
-    for (size_t i = 0; i < sheet.pixels.size(); i += 4) {
-        sheet.pixels[i] = kCanvas.r;
-        sheet.pixels[i + 1] = kCanvas.g;
-        sheet.pixels[i + 2] = kCanvas.b;
-        sheet.pixels[i + 3] = 255;
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-        const Cell& cell = cells_[i];
-        const uint32_t left = kGutter + (i % columns) * pitchX;
-        const uint32_t top = kGutter + (i / columns) * pitchY;
-        for (uint32_t y = 0; y < cellHeight_; ++y) {
-            std::memcpy(sheet.Pixel(left, top + y), cell.picture.Pixel(0, y), cellWidth_ * 4);
+    // Each cell's column and row: a square grid, or with row labels one row
+    // per label after a margin as wide as the widest label.
+    std::vector<std::pair<uint32_t, uint32_t>> at(cells_.size());
+    uint32_t margin = kGutter, columns = 1, rows = 0;
+    if (rowLabels_.empty()) {
+        const uint32_t n = static_cast<uint32_t>(cells_.size());
+        columns = static_cast<uint32_t>(std::ceil(std::sqrt(double(n))));
+        rows = (n + columns - 1) / columns;
+        for (uint32_t i = 0; i < n; ++i) at[i] = {i % columns, i / columns};
+    } else {
+        size_t longest = 0;
+        for (const std::string& label : rowLabels_) longest = std::max(longest, label.size());
+        margin = kGutter + static_cast<uint32_t>(longest) * 4 * kGlyphScale + kGutter;
+        rows = static_cast<uint32_t>(rowLabels_.size());
+        std::vector<uint32_t> placed(rows, 0);
+        for (size_t i = 0; i < cells_.size(); ++i) {
+            at[i] = {placed[cells_[i].row]++, static_cast<uint32_t>(cells_[i].row)};
+            columns = std::max(columns, placed[cells_[i].row]);
         }
-        char label[48];
-        std::snprintf(label, sizeof label, "#%lld %.2fs", static_cast<long long>(cell.index),
-                      cell.seconds);
-        DrawText(sheet, left, top + cellHeight_ + 3, label);
     }
-    return sheet;
-}
-
-Image ContactSheet::ComposeRows() const {
-    // The widest label sets the left margin; each row is as wide as its cells.
-    size_t longest = 0;
-    for (const std::string& label : rowLabels_) longest = std::max(longest, label.size());
-    const uint32_t margin = kGutter + static_cast<uint32_t>(longest) * 4 * kGlyphScale + kGutter;
-    std::vector<uint32_t> perRow(rowLabels_.size(), 0);
-    for (const Cell& cell : cells_) ++perRow[cell.row];
-    const uint32_t columns = std::max<uint32_t>(1, *std::max_element(perRow.begin(), perRow.end()));
-    const uint32_t pitchX = cellWidth_ + kGutter;
-    const uint32_t pitchY = cellHeight_ + kLabelHeight + kGutter;
-    Image sheet(margin + columns * pitchX, kGutter + static_cast<uint32_t>(rowLabels_.size()) * pitchY);
+    Image sheet(margin + columns * pitchX, kGutter + rows * pitchY);
     for (size_t i = 0; i < sheet.pixels.size(); i += 4) {
         sheet.pixels[i] = kCanvas.r;
         sheet.pixels[i + 1] = kCanvas.g;
         sheet.pixels[i + 2] = kCanvas.b;
         sheet.pixels[i + 3] = 255;
     }
-    std::vector<uint32_t> placed(rowLabels_.size(), 0);
-    for (const Cell& cell : cells_) {
-        const uint32_t left = margin + placed[cell.row]++ * pitchX;
-        const uint32_t top = kGutter + static_cast<uint32_t>(cell.row) * pitchY;
+    for (size_t i = 0; i < cells_.size(); ++i) {
+        const Cell& cell = cells_[i];
+        const uint32_t left = margin + at[i].first * pitchX;
+        const uint32_t top = kGutter + at[i].second * pitchY;
         for (uint32_t y = 0; y < cellHeight_; ++y) {
             std::memcpy(sheet.Pixel(left, top + y), cell.picture.Pixel(0, y), cellWidth_ * 4);
         }
@@ -165,8 +150,8 @@ Image ContactSheet::ComposeRows() const {
         DrawText(sheet, left, top + cellHeight_ + 3, label);
     }
     for (size_t row = 0; row < rowLabels_.size(); ++row) {
-        const uint32_t top = kGutter + static_cast<uint32_t>(row) * pitchY;
-        DrawText(sheet, kGutter, top + cellHeight_ / 2, rowLabels_[row]);
+        DrawText(sheet, kGutter, kGutter + static_cast<uint32_t>(row) * pitchY + cellHeight_ / 2,
+                 rowLabels_[row]);
     }
     return sheet;
 }

@@ -44,7 +44,6 @@ private:
         double seconds;
         size_t row;  // into rowLabels_; 0 when there are no rows
     };
-    Image ComposeRows() const;
     std::vector<std::string> rowLabels_;
     uint32_t cellWidth_;
     uint32_t cellHeight_;
