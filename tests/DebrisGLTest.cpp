@@ -646,12 +646,11 @@ TEST_F(DebrisStageTest, TileListsDrawThePictureOfThePlainLoopAndOutputStaysValid
             }
             EXPECT_LE(worst, 1) << label << ": tile lists against the plain loop";
             EXPECT_LE(sum / images[0].size(), 0.05) << label;
-            int living = 0, drawn = 0;
+            int drawn = 0;
             for (size_t i = 0; i < images[0].size(); i += 4) {
                 const uint8_t* p = &images[0][i];
                 EXPECT_LE(std::max({p[0], p[1], p[2]}), p[3]) << label << ": valid premultiplied at " << i / 4;
                 drawn += p[3] > 0;
-                living += 1;
             }
             if (alpha == 0.0f) {
                 EXPECT_GT(drawn, 0) << label << ": pieces drawn";
@@ -854,13 +853,14 @@ TEST_F(DebrisRouteTest, OffAndOnResumesTheSamePiecesAndASizeChangeKeepsThemFlyin
 
     // On again at another size: the same pieces, one step older.
     effect.Set("Material", 4.0f);
-    const GLuint texture = effect.DebrisStage().State(0).Texture() ^ effect.DebrisStage().State(1).Texture();
+    const GLuint stateTexture = effect.DebrisStage().State(0).Texture();
     effect.Resize({0, 0, 128, 64});
     Render(effect, 12, 128, 64);
     EXPECT_EQ(effect.DebrisStage().Width(), 128);
     EXPECT_EQ(effect.DebrisStage().FrameCount(), frames + 1);
-    EXPECT_NE(effect.DebrisStage().State(0).Texture() ^ effect.DebrisStage().State(1).Texture(), 0u);
-    (void)texture;
+    // The same pair of targets, flipped once: not made again for the new size.
+    EXPECT_TRUE(effect.DebrisStage().State(0).Exists());
+    EXPECT_NE(effect.DebrisStage().State(0).Texture(), stateTexture);
     const State resumed = ReadState(effect.DebrisStage());
     const float dt = effect.PhysicsStage().FieldDt();
     int continued = 0;
