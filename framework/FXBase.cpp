@@ -11,10 +11,12 @@ using ffglqs::ParamRange;
 
 namespace {
 
-const std::vector<std::string> kMaterialLabels = {
-    "None",  "Auto",    "Fragment", "Solid", "Leaf Paper", "Water",
-    "Viscous", "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital",
-};
+// "None", "Auto", then the materials in table order.
+std::vector<std::string> MaterialLabels() {
+    std::vector<std::string> labels = {"None", "Auto"};
+    for (const DebrisMaterial& material : kDebrisMaterials) labels.push_back(material.name);
+    return labels;
+}
 
 }  // namespace
 
@@ -23,7 +25,8 @@ FXBase::FXBase()
       maskField_(Quad()),
       motion_(Quad()),
       physics_(Quad()),
-      scaledOutput_(Quad()) {}
+      scaledOutput_(Quad()),
+      debris_(Quad()) {}
 FXBase::~FXBase() = default;
 
 void FXBase::EnablePre(float scale, double maxPixels, int fixedWidth, int fixedHeight) {
@@ -73,7 +76,7 @@ void FXBase::SetupEffect(const std::string& source, bool offer3D, int autoMateri
     AddParam(ParamRange::Create("Debris", 0.35f, 0.0f, 1.0f));
     AddParam(ParamRange::Create("Collide", 1.0f, 0.0f, 1.0f));
     AddParam(ParamRange::Create("Ground", 1.0f, 0.0f, 1.0f));
-    AddParam(ParamOption::Create("Material", kMaterialLabels, 0));
+    AddParam(ParamOption::Create("Material", MaterialLabels(), 0));
     AddParam(ParamRange::Create("Edge_Smooth", 0.8f, 0.0f, 1.0f));
     AddParam(ParamRange::Create("Inertia", 1.0f, 0.0f, 2.0f));
     AddParam(ParamOption::Create("Scope", {"Full Frame", "Person"}, scopeKind == 2 ? 0 : 1));

@@ -22,6 +22,7 @@
 #include "framework/analysis/Motion.h"
 #include "framework/analysis/Physics.h"
 #include "framework/analysis/Stabilisation.h"
+#include "framework/debris/Debris.h"
 
 namespace fx {
 
@@ -63,6 +64,7 @@ public:
     const Motion& MotionStage() const { return motion_; }
     const Physics& PhysicsStage() const { return physics_; }
     const ScaledOutput& ScaledOutputStage() const { return scaledOutput_; }
+    const Debris& DebrisStage() const { return debris_; }
     float BarCount() const { return barCount_; }
 
     // A tool that times the frame's stages (it may wait for the GPU, so
@@ -111,6 +113,7 @@ private:
     void BeginFrame(const ffglqs::TextureRecord& input);
     void AdvanceBarCounter();
     void RunMainPass(const gpu::RenderTarget* intermediate);
+    DebrisInputs DebrisInputsOfFrame() const;
     void BeginPass(Pass pass) {
         if (passObserver_) passObserver_->BeginPass(pass);
     }
@@ -130,7 +133,7 @@ private:
     Physics physics_;
     // Effect memory (echo capture, pre-pass, state passes) runs here.
     ScaledOutput scaledOutput_;
-    // Debris (simulation, atlas, composite) runs here.
+    Debris debris_;
     // The performance monitor and pass timers bracket the stages.
     PassObserver* passObserver_ = nullptr;
 

@@ -22,6 +22,7 @@ void FXBase::Clean() {
     motion_.Release();
     physics_.Release();
     scaledOutput_.Release();
+    debris_.Release();
     // The next frame makes the field grid's targets again.
     fieldGrid_ = FieldGrid();
 }

@@ -108,17 +108,26 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
     // passes ("state") run here.
     AdvanceBarCounter();
 
-    // The main pass: into the scaled intermediate when the render is scaled
-    // down, else straight into the host's framebuffer. The debris route
-    // sends it into the debris output target instead.
+    // The main pass: into the debris output target when the debris runs,
+    // else into the scaled intermediate when the render is scaled down, else
+    // straight into the host's framebuffer. A debris frame that cannot be
+    // readied goes the way of a frame without debris.
     BeginPass(Pass::kMain);
+    const gpu::RenderTarget* debrisTarget =
+        Debris::Wanted(ParamValue("Material", 0.0f), ParamValue("Debris", 0.0f))
+            ? debris_.Setup(frame_.renderWidth, frame_.renderHeight)
+            : nullptr;
     const gpu::RenderTarget* intermediate =
-        frame_.renderScale < 0.999f ? scaledOutput_.Begin(frame_.renderWidth, frame_.renderHeight)
-                                    : nullptr;
+        debrisTarget                  ? debrisTarget
+        : frame_.renderScale < 0.999f ? scaledOutput_.Begin(frame_.renderWidth, frame_.renderHeight)
+                                      : nullptr;
     RunMainPass(intermediate);
 
-    // The output, or the debris composite (pass "debris").
-    if (intermediate) {
+    // The output copy, or the debris pieces and the final composite.
+    if (debrisTarget) {
+        BeginPass(Pass::kDebris);
+        debris_.Run(DebrisInputsOfFrame(), HostState());
+    } else if (intermediate) {
         BeginPass(Pass::kBlit);
         scaledOutput_.CopyToHost(HostState());
     }
@@ -184,6 +193,21 @@ void FXBase::BeginFrame(const ffglqs::TextureRecord& input) {
     frame_.bigOutput = config_.genericInertia &&
                        static_cast<double>(frame_.renderWidth) * frame_.renderHeight > kBigOutputPixels;
     frame_.edge = EdgeResponse::For(ParamValue("Edge_Smooth", 0.8f), physics_.FieldDt());
+}
+
+DebrisInputs FXBase::DebrisInputsOfFrame() const {
+    DebrisInputs in;
+    in.dt = physics_.FieldDt();
+    in.maskField = stabilisation_.MaskField().Texture();
+    in.motionField = config_.motionHistory ? motion_.MotionField().Texture() : 0;
+    in.physField = physics_.PhysField().Texture();
+    in.amount = ParamValue("Debris", 0.0f);
+    in.materialOption = ParamValue("Material", 0.0f);
+    in.autoMaterial = config_.autoMaterial;
+    in.inertia = ParamValue("Inertia", 1.0f);
+    in.collide = ParamValue("Collide", 1.0f);
+    in.ground = ParamValue("Ground", 1.0f);
+    return in;
 }
 
 void FXBase::AdvanceBarCounter() {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on a fresh machine: set up, build, then render the built-in
 # demo clip (a walking figure over transparency) through Ghostweave into a
-# video and a contact sheet. No GPU and no media files are needed.
+# video and a contact sheet, once as it is and once shedding debris ("Leaf
+# Paper", the effect's own material). No GPU and no media files are needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,14 @@ build/harness/fxrun render \
   --contact-sheet build/demo/ghostweave-demo-sheet.png \
   --overwrite
 
+build/harness/fxrun render \
+  --set Material=Auto --set Debris=0.8 \
+  -o build/demo/ghostweave-debris.mp4 \
+  --contact-sheet build/demo/ghostweave-debris-sheet.png \
+  --overwrite
+
 echo
 echo "Video:         $PWD/build/demo/ghostweave-demo.mp4"
 echo "Contact sheet: $PWD/build/demo/ghostweave-demo-sheet.png"
+echo "With debris:   $PWD/build/demo/ghostweave-debris.mp4"
+echo "               $PWD/build/demo/ghostweave-debris-sheet.png"

@@ -21,6 +21,8 @@ using hostchecks::JoinLines;
 constexpr uint32_t kRenderScale = 22;
 constexpr uint32_t kStudio3D = 12;
 constexpr uint32_t kMotionMode = 8;
+constexpr uint32_t kDebris = 13;
+constexpr uint32_t kMaterial = 16;
 
 class HostChecksTest : public testing::Test {
 protected:
@@ -76,6 +78,8 @@ TEST_F(HostChecksTest, EveryHostCallLeavesTheGLStateAsItWas) {
         {"frame at 50%", kRenderScale, 3.0f},
         {"frame with Studio 3D", kStudio3D, 1.0f},
         {"frame with the motion reveal", kMotionMode, 1.0f},
+        {"frame with debris (Sparks)", kMaterial, 9.0f},
+        {"frame with debris at 75%", kRenderScale, 2.0f},
     };
     for (const auto& f : frames) {
         unchanged("set parameter", [&] { instance->SetParameter(f.parameter, f.value); });
@@ -315,6 +319,8 @@ TEST_F(HostChecksTest, LifeCyclesGiveBackEveryGLObject) {
         harness::Instance a(testsupport::Ghostweave(), FFGLViewport{0, 0, 48, 32});
         harness::Instance b(testsupport::Ghostweave(), FFGLViewport{0, 0, 48, 32});
         a.SetParameter(kRenderScale, 2.0f);
+        a.SetParameter(kMaterial, 1.0f);  // debris, "Auto"
+        a.SetParameter(kDebris, 1.0f);
         b.SetParameter(kMotionMode, 1.0f);
         for (int i = 0; i < 2; ++i) {
             EXPECT_TRUE(Frame(a));

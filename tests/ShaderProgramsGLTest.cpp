@@ -15,6 +15,8 @@
 #include "GLTestSupport.h"
 #include "effects/IMAG_Ghostweave.h"
 #include "framework/FXBase.h"
+#include "framework/debris/Debris.h"
+#include "framework/shaders/ShaderTexts.h"
 #include "gpu/ShaderProgram.h"
 
 extern char** environ;
@@ -59,13 +61,16 @@ void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.label; }
 std::vector<ProgramCase> AllPrograms() {
     IMAG_Ghostweave ghostweave;
     MemoryEffect memory;
-    return {
+    std::vector<ProgramCase> programs = {
         {"ghostweave_main", ghostweave.WrapFragmentSource(ghostweave.MainSource()),
          ghostweave.VertexSource()},
         {"memory_main", memory.WrapFragmentSource(memory.MainSource()), memory.VertexSource()},
         {"memory_pre", memory.WrapFragmentSource(memory.Config().preSource), memory.VertexSource()},
         {"memory_state", memory.WrapFragmentSource(memory.Config().stateSource), memory.VertexSource()},
     };
+    for (const auto& debris : fx::Debris::ProgramSources())
+        programs.push_back({debris.name, debris.fragment, kFullScreenVS});
+    return programs;
 }
 
 int RunValidator(const std::string& path, std::string* output) {

@@ -17,7 +17,7 @@ std::string Milliseconds(const Measurement& m) {
 std::string Ratio(const Measurement& numerator, const Measurement& denominator) {
     if (!numerator.ok || !denominator.ok || denominator.medianMs <= 0.0) return "-";
     char text[32];
-    std::snprintf(text, sizeof text, "%.1fx", numerator.medianMs / denominator.medianMs);
+    std::snprintf(text, sizeof text, "%.2fx", numerator.medianMs / denominator.medianMs);
     return text;
 }
 
@@ -60,6 +60,11 @@ const std::vector<RunSpec>& Runs() {
         {"effect", PluginRole::kEffect, {}},
         {"studio3d", PluginRole::kEffect, {{"Studio_3D", 1.0f}}},
         {"analysis", PluginRole::kAnalysis, {}},
+        // Debris is born only where the body moves: these runs see the
+        // figure sway, against the effect on the same swaying figure.
+        {"sway", PluginRole::kEffect, {}, true},
+        {"debris", PluginRole::kEffect, {{"Material", 1.0f}, {"Debris", 1.0f}}, true},
+        {"sparks", PluginRole::kEffect, {{"Material", 9.0f}, {"Debris", 1.0f}}, true},
     };
     return runs;
 }
@@ -77,6 +82,18 @@ const std::vector<Column>& Columns() {
                          "framework analysis per frame: an effect showing its input on the "
                          "framework, minus the passthrough",
                          "analysis", "passthrough"),
+        TimeColumn("sway", "swaying ms", "the effect at its defaults on the swaying figure",
+                   "sway"),
+        TimeColumn("debris", "debris ms",
+                   "Material Auto, Debris 1, on the swaying figure", "debris"),
+        RatioColumn("debris/sway", "x no debris",
+                    "Material Auto, Debris 1 / the effect on the same swaying figure", "debris",
+                    "sway"),
+        TimeColumn("sparks", "Sparks ms",
+                   "Material Sparks (additive), Debris 1, on the swaying figure", "sparks"),
+        RatioColumn("sparks/sway", "x no debris",
+                    "Material Sparks, Debris 1 / the effect on the same swaying figure",
+                    "sparks", "sway"),
     };
     return columns;
 }

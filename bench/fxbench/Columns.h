@@ -24,6 +24,8 @@ struct RunSpec {
     PluginRole plugin = PluginRole::kEffect;
     // Set after instantiation, by name; every other parameter keeps its default.
     std::vector<ParameterSetting> parameters;
+    // The figure sways instead of standing still, so the body moves.
+    bool swaying = false;
 };
 
 // One run at one size.

@@ -35,14 +35,22 @@ uint8_t ToByte(float v) {
 
 }  // namespace
 
-std::vector<uint8_t> MakeFigurePicture(uint32_t width, uint32_t height) {
+std::vector<uint8_t> MakeSwayingFigurePicture(uint32_t width, uint32_t height, int frame) {
+    // About one picture height per second at the benchmark's 30 frames a
+    // second: a brisk move, well above what counts as a still body.
+    constexpr float kAmplitude = 0.06f;
+    const float phase = 6.2831853f * static_cast<float>(frame % kSwayFrames) / kSwayFrames;
+    return MakeFigurePicture(width, height, kAmplitude * std::sin(phase));
+}
+
+std::vector<uint8_t> MakeFigurePicture(uint32_t width, uint32_t height, float shift) {
     constexpr float kSoftEdge = 0.012f;  // about 9 pixels at 720 lines
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4, 0);
     const float h = static_cast<float>(height);
     for (uint32_t row = 0; row < height; ++row) {
         const float y = (row + 0.5f) / h;
         for (uint32_t column = 0; column < width; ++column) {
-            const float x = (column + 0.5f - 0.5f * width) / h;
+            const float x = (column + 0.5f - 0.5f * width) / h - shift;
             const float head = Circle(x, y, 0.0f, 0.74f, 0.11f);
             const float neck = Capsule(x, y, 0.0f, 0.56f, 0.66f, 0.045f);
             const float body = Ellipse(x, y, 0.0f, 0.22f, 0.24f, 0.36f);

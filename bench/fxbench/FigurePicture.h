@@ -11,7 +11,13 @@
 namespace fxbench {
 
 // width x height pixels, rows bottom-up as GL stores them. The figure is
-// scaled to the height and centred, so every size shows the same picture.
-std::vector<uint8_t> MakeFigurePicture(uint32_t width, uint32_t height);
+// scaled to the height and centred, so every size shows the same picture;
+// `shift` moves it sideways, in picture heights.
+std::vector<uint8_t> MakeFigurePicture(uint32_t width, uint32_t height, float shift = 0.0f);
+
+// The figure swaying from side to side, one picture per frame of a loop of
+// kSwayFrames: a body in motion, which sheds debris.
+constexpr int kSwayFrames = 12;
+std::vector<uint8_t> MakeSwayingFigurePicture(uint32_t width, uint32_t height, int frame);
 
 }  // namespace fxbench

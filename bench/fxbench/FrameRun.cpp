@@ -52,9 +52,11 @@ Measurement Failed(std::string why) {
 }  // namespace
 
 SizeResults MeasureFrames(const std::vector<PluginRun>& runs, const harness::Texture& input,
+                          const std::vector<harness::Texture>& swaying,
                           const harness::HostFramebuffer& target, int warmup, int frames) {
     struct Live {
         std::string key;
+        bool swaying = false;
         std::unique_ptr<harness::Instance> instance;
         std::vector<double> times;
     };
@@ -78,7 +80,7 @@ SizeResults MeasureFrames(const std::vector<PluginRun>& runs, const harness::Tex
                 results[run.key] = Failed(error);
                 continue;
             }
-            live.push_back({run.key, std::move(instance), {}});
+            live.push_back({run.key, run.swaying && !swaying.empty(), std::move(instance), {}});
             live.back().times.reserve(frames);
         } catch (const harness::Error& error) {
             results[run.key] = Failed(error.what());
@@ -91,7 +93,9 @@ SizeResults MeasureFrames(const std::vector<PluginRun>& runs, const harness::Tex
             glFinish();
             const Clock::time_point start = Clock::now();
             run.instance->SetTime(frame * kFrameSeconds);
-            const bool ok = run.instance->ProcessFrame(target, {&input});
+            const harness::Texture& picture =
+                run.swaying ? swaying[static_cast<size_t>(frame) % swaying.size()] : input;
+            const bool ok = run.instance->ProcessFrame(target, {&picture});
             glFinish();
             const double elapsed = MillisecondsSince(start);
             if (!ok) {

@@ -30,7 +30,9 @@ struct PluginRun {
 // between them hold up. A frame is a set-time call (1/30 s after the
 // previous one) and a process call into `target` with `input`. A run that
 // fails is reported in its measurement and leaves the others running.
+// Runs marked swaying get swaying[frame % swaying.size()] instead of `input`.
 SizeResults MeasureFrames(const std::vector<PluginRun>& runs, const harness::Texture& input,
+                          const std::vector<harness::Texture>& swaying,
                           const harness::HostFramebuffer& target, int warmup, int frames);
 
 struct InstantiationTimes {

@@ -1,6 +1,7 @@
 // fxbench: frame times of an effect against a passthrough plug-in on the
 // same FFGL layer, measured through the headless host. Prints figures; it
 // asserts nothing, so it is no test.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -123,6 +124,13 @@ int Run(const BenchOptions& options, const std::vector<const Column*>& columns) 
         const harness::Texture input =
             harness::Texture::FromRGBA8(size.width, size.height, picture.data());
         const harness::HostFramebuffer target(size.width, size.height);
+        std::vector<harness::Texture> swaying;
+        const bool anySwaying = std::any_of(runs.begin(), runs.end(),
+                                            [](const RunSpec* run) { return run->swaying; });
+        for (int frame = 0; anySwaying && frame < kSwayFrames; ++frame) {
+            const std::vector<uint8_t> moved = MakeSwayingFigurePicture(size.width, size.height, frame);
+            swaying.push_back(harness::Texture::FromRGBA8(size.width, size.height, moved.data()));
+        }
 
         std::vector<PluginRun> pluginRuns;
         for (const RunSpec* run : runs) {
@@ -134,7 +142,7 @@ int Run(const BenchOptions& options, const std::vector<const Column*>& columns) 
         std::fprintf(stderr, "fxbench: %s, %d + %d frames of each run ...\n",
                      SizeText(size).c_str(), options.warmup, frames);
         const SizeResults results =
-            MeasureFrames(pluginRuns, input, target, options.warmup, frames);
+            MeasureFrames(pluginRuns, input, swaying, target, options.warmup, frames);
         for (const auto& [key, m] : results) {
             if (m.ok) continue;
             allOk = false;

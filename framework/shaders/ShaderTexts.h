@@ -16,3 +16,12 @@ extern const char kPhysGradientFS[];
 extern const char kInertiaFS[];
 extern const char kStabInputFS[];
 extern const char kStabFieldFS[];
+
+// Debris: the shared prefix of its programs, the reach of a piece (render
+// and tile passes), and the four passes.
+extern const char kDebrisCommon[];
+extern const char kDebrisReach[];
+extern const char kDebrisStateFS[];
+extern const char kDebrisAtlasFS[];
+extern const char kDebrisRenderFS[];
+extern const char kDebrisTilesFS[];

@@ -85,6 +85,8 @@ void PrintSummary(const RenderPlan& plan, const std::string& pluginName, int64_t
 int RunRender(const std::vector<std::string>& arguments) {
     InterruptGuard interruptGuard;
     const RenderOptions options = ParseRenderOptions(arguments);
+    if (!options.sweepName.empty())
+        return RunSweep(options, options.plugin.empty() ? DefaultPlugin() : options.plugin);
     const InputClip clip = OpenInput(options);
     const RenderPlan plan = MakePlan(options, clip);
     RenderOutputs outputs(options, plan);

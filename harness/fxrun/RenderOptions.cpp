@@ -179,6 +179,24 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
              }
              o.settings.push_back(v);
          }},
+        {"--sweep",
+         [&](const std::string& v) {
+             const size_t equals = v.find('=');
+             if (equals == std::string::npos || equals == 0 || equals + 1 == v.size()) {
+                 Usage("--sweep takes NAME=V1,V2,..., not '" + v + "'");
+             }
+             o.sweepName = v.substr(0, equals);
+             o.sweepValues.clear();
+             size_t start = equals + 1;
+             while (true) {
+                 const size_t comma = v.find(',', start);
+                 const std::string value = v.substr(start, comma - start);
+                 if (value.empty()) Usage("--sweep has an empty value in '" + v + "'");
+                 o.sweepValues.push_back(value);
+                 if (comma == std::string::npos) break;
+                 start = comma + 1;
+             }
+         }},
         {"--size",
          [&](const std::string& v) {
              const size_t x = Lower(v).find('x');
@@ -275,6 +293,10 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
     if (o.quiet && o.progress) Usage("--quiet and --progress contradict each other");
     if (!o.contactSheet.empty() && !EndsWith(o.contactSheet, ".png")) {
         Usage("the contact sheet is a PNG: its name must end in .png: " + o.contactSheet);
+    }
+    if (!o.sweepName.empty() && (o.contactSheet.empty() || !o.output.empty())) {
+        Usage("--sweep writes one contact sheet, a row per value: give --contact-sheet FILE and "
+              "no -o");
     }
     ClassifyOutput(o);
     if (!o.contactSheet.empty() && o.contactSheet == o.output) {

@@ -31,6 +31,10 @@ struct RenderOptions {
 
     std::string plugin;  // empty: the default plug-in
     std::vector<std::string> settings;  // NAME=VALUE, in command-line order
+    // --sweep NAME=V1,V2,...: the clip once per value, one contact-sheet row
+    // each. Empty name: no sweep.
+    std::string sweepName;
+    std::vector<std::string> sweepValues;
 
     std::optional<uint32_t> width, height;
     std::optional<media::Rational> fps;

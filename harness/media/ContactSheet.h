@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "harness/media/Image.h"
@@ -27,6 +28,11 @@ public:
     void Add(int64_t index, double seconds, const Image& premultiplied);
     size_t Count() const { return cells_.size(); }
 
+    // Starts a labelled row: the cells added after it, until the next row,
+    // line up in it with the label on their left. A sheet with rows lays
+    // out one row per label instead of a square grid.
+    void StartRow(const std::string& label);
+
     // The grid: about as many columns as rows, opaque. Empty image when no
     // frame was added.
     Image Compose() const;
@@ -36,7 +42,9 @@ private:
         Image picture;  // opaque, cell size
         int64_t index;
         double seconds;
+        size_t row;  // into rowLabels_; 0 when there are no rows
     };
+    std::vector<std::string> rowLabels_;
     uint32_t cellWidth_;
     uint32_t cellHeight_;
     Colour background_;

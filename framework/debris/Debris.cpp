@@ -1,0 +1,269 @@
+#include "framework/debris/Debris.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/Pass.h"
+#include "framework/shaders/ShaderTexts.h"
+
+namespace fx {
+
+namespace {
+
+// Texture units of the state program.
+enum StateUnit : int {
+    kStatePicture = 0,
+    kStateS0 = 1,
+    kStateS1 = 2,
+    kStateS2 = 3,
+    kStatePhys = 4,
+    kStateField = 5,
+    kStateMotion = 6,
+    kStateS3 = 7,
+};
+const int kStateUnits[Debris::kStages] = {kStateS0, kStateS1, kStateS2, kStateS3};
+const char* const kStageSamplers[Debris::kStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
+
+// The render and tile programs read the state on units 2..5.
+constexpr int kCompositeStateUnit = 2;
+constexpr int kCompositeTilesUnit = 6;
+
+constexpr float kTimeWrap = 4096.0f;
+
+const char* const kRenderNames[Debris::kShapes] = {
+    "debris_render_fragment", "debris_render_shard", "debris_render_leaf",
+    "debris_render_drop",     "debris_render_gas",   "debris_render_glint",
+    "debris_render_spark",    "debris_render_grain", "debris_render_block",
+};
+
+std::string StateSource() { return std::string(kDebrisCommon) + kDebrisStateFS; }
+std::string AtlasSource() { return std::string(kDebrisCommon) + kDebrisAtlasFS; }
+std::string RenderSource(int shape) {
+    return std::string(kDebrisCommon) + "#define DEBRIS_SHAPE " + std::to_string(shape) + "\n" +
+           kDebrisReach + kDebrisRenderFS;
+}
+std::string TilesSource() { return std::string(kDebrisCommon) + kDebrisReach + kDebrisTilesFS; }
+
+}  // namespace
+
+int Debris::MaterialRow(float materialOption, int autoMaterial) {
+    // Halves round away from zero; anything below "Auto" is "None".
+    const long option = std::lround(materialOption);
+    if (!(option >= 1)) return -1;
+    const long row = option == 1 ? autoMaterial : option - 2;
+    return static_cast<int>(std::clamp<long>(row, 0, kDebrisMaterialCount - 1));
+}
+
+std::vector<Debris::ProgramSource> Debris::ProgramSources() {
+    std::vector<ProgramSource> sources = {{"debris_state", StateSource()},
+                                          {"debris_atlas", AtlasSource()},
+                                          {"debris_tiles", TilesSource()}};
+    for (int shape = 0; shape < kShapes; ++shape)
+        sources.push_back({kRenderNames[shape], RenderSource(shape)});
+    return sources;
+}
+
+bool Debris::CompilePrograms() {
+    bool ok = sources_.size() == kPrograms;
+    for (int i = 0; ok && i < kPrograms; ++i) ok = Program(i).Compile(kFullScreenVS, sources_[i].fragment);
+    if (!ok) ReleasePrograms();
+    return ok;
+}
+
+gpu::ShaderProgram& Debris::Program(int i) {
+    if (i == 0) return stateProgram_;
+    if (i == 1) return atlasProgram_;
+    if (i == 2) return tileProgram_;
+    return renderPrograms_[i - 3];
+}
+
+void Debris::ReleasePrograms() {
+    for (int i = 0; i < kPrograms; ++i) Program(i).Release();
+}
+
+bool Debris::MakeStateTargets() {
+    bool made = atlas_.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8);
+    for (gpu::PingPong& stage : state_)
+        made = made && stage.Create(kPieces, 1, GL_RGBA32F);
+    if (!made) {
+        // All ten exist together or not at all, so the next frame starts clean.
+        for (gpu::PingPong& stage : state_) stage.Release();
+        atlas_.Release();
+        return false;
+    }
+    // All pieces dead, lifetime scales 0 (read as 1), empty tiles.
+    for (gpu::PingPong& stage : state_) stage.Clear();
+    atlas_.Clear();
+    return true;
+}
+
+const gpu::RenderTarget* Debris::Setup(int width, int height) {
+    if (width <= 0 || height <= 0) return nullptr;
+    bool ready = true;
+    for (int i = 0; i < kPrograms; ++i) ready = ready && Program(i).Ready();
+    if (!ready) {
+        if (programsFailed_) return nullptr;
+        if (!CompilePrograms()) {
+            programsFailed_ = true;
+            return nullptr;
+        }
+    }
+    if (!gpu::AcquirePooledTarget(output_, width, height)) return nullptr;
+    if (!state_[0].Newest().Exists() && !MakeStateTargets()) return nullptr;
+    width_ = width;
+    height_ = height;
+    // Instances share the target: each clears and consumes it within its frame.
+    const gpu::RenderTarget* target = output_.Target();
+    target->Clear();
+    return target;
+}
+
+void Debris::SetMaterial(gpu::ShaderProgram& program, const DebrisMaterial& m, float collide) {
+    const struct {
+        const char* name;
+        float value;
+    } fields[] = {
+        {"mG", m.mG},           {"mTau", m.mTau},         {"mInherit", m.mInherit},
+        {"mPop", m.mPop},       {"mSpin", m.mSpin},       {"mFlutA", m.mFlutA},
+        {"mFlutW", m.mFlutW},   {"mStretch", m.mStretch}, {"mExpand", m.mExpand},
+        {"mTwinkle", m.mTwinkle}, {"mAdditive", m.mAdditive}, {"mLife", m.mLife},
+        {"mSizeMin", m.mSizeMin}, {"mSizeMax", m.mSizeMax}, {"mSpawn", m.mSpawn},
+        {"mDrip", m.mDrip},     {"mQuant", m.mQuant},     {"mTurb", m.mTurb},
+        {"mSizeBy", m.mSizeBy}, {"mRest", m.mRest},       {"mFric", m.mFric},
+        {"mCollide", collide * m.mCollide},
+    };
+    // A program ignores the names it does not use.
+    for (const auto& field : fields) program.SetFloat(field.name, field.value);
+    program.SetInt("mShape", m.mShape);
+}
+
+void Debris::Run(const DebrisInputs& in, gpu::HostStateGuard& host) {
+    const int row = MaterialRow(in.materialOption, in.autoMaterial);
+    if (row < 0 || !output_.Target() || !state_[0].Newest().Exists()) return;
+    const DebrisMaterial& material = kDebrisMaterials[row];
+    const float aspect = static_cast<float>(width_) / static_cast<float>(height_);
+    time_ = std::fmod(time_ + in.dt, kTimeWrap);
+    ++frames_;
+    const float seed = static_cast<float>(frames_ % 9973) * 0.61803f + 1.0f;
+
+    StepState(in, material, seed, aspect);
+    CaptureAtlas(aspect);
+    for (gpu::PingPong& stage : state_) stage.Advance();
+    atlas_.Advance();
+
+    const bool withTiles = tileLists_ && BuildTileLists(host, material, in.dt, aspect);
+    Composite(host, material, in.dt, aspect, withTiles);
+}
+
+void Debris::StepState(const DebrisInputs& in, const DebrisMaterial& m, float seed, float aspect) {
+    gpu::ShaderProgram& p = stateProgram_;
+    p.Use();
+    gpu::BindTextureUnit(kStatePicture, output_.Target()->Texture());
+    p.SetInt("fxTex", kStatePicture);
+    for (int s = 0; s < kStages; ++s) {
+        gpu::BindTextureUnit(kStateUnits[s], state_[s].Newest().Texture());
+        p.SetInt(kStageSamplers[s], kStateUnits[s]);
+    }
+    gpu::BindTextureUnit(kStatePhys, in.physField);
+    p.SetInt("physTex", kStatePhys);
+    gpu::BindTextureUnit(kStateField, in.maskField);
+    p.SetInt("fieldTex", kStateField);
+    gpu::BindTextureUnit(kStateMotion, in.motionField ? in.motionField : in.maskField);
+    p.SetInt("motionTex", kStateMotion);
+    p.SetFloat("useMotion", in.motionField ? 1.0f : 0.0f);
+    p.SetFloat("dt", in.dt);
+    p.SetFloat("amount", in.amount);
+    // Beyond their ranges these would add energy or fling pieces off at once.
+    p.SetFloat("inertia", std::clamp(in.inertia, 0.0f, 2.0f));
+    p.SetFloat("seed", seed);
+    p.SetFloat("aspect", aspect);
+    p.SetFloat("mFloor", in.ground);
+    SetMaterial(p, m, std::clamp(in.collide, 0.0f, 1.0f));
+    // Every pass reads the current copies and writes its own stage's next one.
+    for (int s = 0; s < kStages; ++s) {
+        p.SetFloat("stage", static_cast<float>(s));
+        DrawInto(quad_, state_[s].Next());
+    }
+}
+
+void Debris::CaptureAtlas(float aspect) {
+    gpu::ShaderProgram& p = atlasProgram_;
+    p.Use();
+    gpu::BindTextureUnit(0, output_.Target()->Texture());
+    p.SetInt("fxTex", 0);
+    gpu::BindTextureUnit(1, atlas_.Newest().Texture());
+    p.SetInt("prevAtlas", 1);
+    gpu::BindTextureUnit(2, state_[0].Next().Texture());
+    p.SetInt("s0Tex", 2);
+    gpu::BindTextureUnit(3, state_[2].Next().Texture());
+    p.SetInt("s2Tex", 3);
+    p.SetFloat("aspect", aspect);
+    DrawInto(quad_, atlas_.Next());
+}
+
+bool Debris::BuildTileLists(gpu::HostStateGuard& host, const DebrisMaterial& m, float dt,
+                            float aspect) {
+    const int viewWidth = host.Viewport()[2];
+    const int viewHeight = host.Viewport()[3];
+    // Two texels per tile: the pieces that reach it, those that shade its floor.
+    const int columns = 2 * ((viewWidth + kTileSize - 1) / kTileSize);
+    const int rows = (viewHeight + kTileSize - 1) / kTileSize;
+    if (tiles_.Width() != columns || tiles_.Height() != rows) {
+        tiles_.Release();
+        // Without the lists the composite visits every piece: same picture.
+        if (!tiles_.Create(columns, rows, GL_RGBA32F)) return false;
+    }
+    gpu::ShaderProgram& p = tileProgram_;
+    p.Use();
+    for (int s = 0; s < kStages; ++s) {
+        gpu::BindTextureUnit(kCompositeStateUnit + s, state_[s].Newest().Texture());
+        p.SetInt(kStageSamplers[s], kCompositeStateUnit + s);
+    }
+    p.SetVec2("viewSize", static_cast<float>(viewWidth), static_cast<float>(viewHeight));
+    p.SetFloat("tileSize", static_cast<float>(kTileSize));
+    p.SetFloat("aspect", aspect);
+    p.SetFloat("lastDt", dt);
+    SetMaterial(p, m, 1.0f);
+    DrawInto(quad_, tiles_);
+    return true;
+}
+
+void Debris::Composite(gpu::HostStateGuard& host, const DebrisMaterial& m, float dt,
+                       float aspect, bool withTiles) {
+    host.BindHostFramebuffer();
+    // Shape numbers outside the table draw as pixel blocks.
+    const int shape = m.mShape >= 0 && m.mShape < kShapes ? m.mShape : kShapes - 1;
+    gpu::ShaderProgram& p = renderPrograms_[shape];
+    p.Use();
+    gpu::BindTextureUnit(0, output_.Target()->Texture());
+    p.SetInt("fxTex", 0);
+    gpu::BindTextureUnit(1, atlas_.Newest().Texture());
+    p.SetInt("atlasTex", 1);
+    for (int s = 0; s < kStages; ++s) {
+        gpu::BindTextureUnit(kCompositeStateUnit + s, state_[s].Newest().Texture());
+        p.SetInt(kStageSamplers[s], kCompositeStateUnit + s);
+    }
+    gpu::BindTextureUnit(kCompositeTilesUnit, withTiles ? tiles_.Texture() : 0);
+    p.SetInt("tileTex", kCompositeTilesUnit);
+    p.SetFloat("useTiles", withTiles ? 1.0f : 0.0f);
+    p.SetVec2("viewSize", static_cast<float>(host.Viewport()[2]),
+              static_cast<float>(host.Viewport()[3]));
+    p.SetFloat("tileSize", static_cast<float>(kTileSize));
+    p.SetFloat("lastDt", dt);
+    p.SetFloat("aspect", aspect);
+    p.SetFloat("ptime", time_);
+    SetMaterial(p, m, 1.0f);
+    quad_.Draw();
+}
+
+void Debris::Release() {
+    ReleasePrograms();
+    programsFailed_ = false;
+    for (gpu::PingPong& stage : state_) stage.Release();
+    atlas_.Release();
+    tiles_.Release();
+    gpu::ReleasePooledTarget(output_);
+    width_ = height_ = 0;
+}
+
+}  // namespace fx

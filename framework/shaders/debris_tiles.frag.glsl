@@ -1,0 +1,46 @@
+// Per screen tile, the pieces the render pass would not skip there: at
+// texel 2x of a tile row those whose reach touches the tile, at 2x + 1
+// those whose floor contact shadow is visible in it. 96 bits as four whole
+// numbers below 2^24, which RGBA32F holds exactly; the render pass then
+// visits only these, in index order, so its picture is the one of a pass
+// that visits all 96.
+
+uniform sampler2D s0Tex, s1Tex, s2Tex, s3Tex;
+uniform vec2 viewSize;  // host viewport, pixels
+uniform float tileSize;
+
+// Distance from x to the interval [lo, hi].
+float outside(float x, float lo, float hi) { return max(max(lo - x, x - hi), 0.0); }
+
+void main()
+{
+    vec2 tile = vec2(floor(gl_FragCoord.x * 0.5), floor(gl_FragCoord.y));
+    bool shadowList = fract(gl_FragCoord.x * 0.5) > 0.25;
+    vec2 lo = tile * tileSize / viewSize;
+    vec2 hi = min((tile + 1.0) * tileSize, viewSize) / viewSize;
+    // The tile's uv box in aspect space.
+    vec2 boxLo = vec2(lo.x * aspect, lo.y);
+    vec2 boxHi = vec2(hi.x * aspect, hi.y);
+
+    uint lists[4] = uint[4](0u, 0u, 0u, 0u);
+    for (int i = 0; i < 96; ++i) {
+        float life = piece(s1Tex, i).x;
+        if (!(life > 0.0)) continue;
+        vec4 s0 = piece(s0Tex, i);
+        Reach r = reachOf(s0, piece(s2Tex, i), piece(s3Tex, i));
+        bool wanted;
+        if (shadowList) {
+            // The strongest shadow anywhere in the tile's floor strip; one
+            // below 1e-4 changes no 8-bit output.
+            vec2 nearest = vec2(clamp(r.cp.x, boxLo.x, boxHi.x), clamp(0.03, boxLo.y, min(boxHi.y, 0.08)));
+            wanted = lo.y < 0.08 && life >= 0.001 && s0.y - 0.03 < 0.2 &&
+                     floorShadow(nearest, s0, r) > 1e-4;
+        } else {
+            vec2 d = vec2(outside(r.cp.x, boxLo.x, boxHi.x), outside(r.cp.y, boxLo.y, boxHi.y));
+            // A small margin absorbs rounding between this test and the render pass's.
+            wanted = length(d) <= r.ext * 1.0001 + 1e-5;
+        }
+        if (wanted) lists[i / 24] |= 1u << uint(i - (i / 24) * 24);
+    }
+    fragColor = vec4(float(lists[0]), float(lists[1]), float(lists[2]), float(lists[3]));
+}
