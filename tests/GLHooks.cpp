@@ -7,6 +7,7 @@ namespace testsupport {
 namespace {
 
 int queryCalls = 0;
+int resultReads = 0;
 bool holdResults = false;
 
 PFNGLGENQUERIESPROC realGenQueries;
@@ -38,6 +39,7 @@ void GLAPIENTRY CountGetQueryObjectiv(GLuint id, GLenum name, GLint* value) {
 }
 void GLAPIENTRY CountGetQueryObjectui64v(GLuint id, GLenum name, GLuint64* value) {
     ++queryCalls;
+    if (name == GL_QUERY_RESULT) ++resultReads;
     realGetQueryObjectui64v(id, name, value);
 }
 
@@ -74,7 +76,7 @@ GLenum GLAPIENTRY FailPoisoned(GLenum target) {
 }  // namespace
 
 QueryCallCounter::QueryCallCounter() {
-    queryCalls = 0;
+    queryCalls = resultReads = 0;
     holdResults = false;
     realGenQueries = __glewGenQueries;
     realDeleteQueries = __glewDeleteQueries;
@@ -103,7 +105,8 @@ QueryCallCounter::~QueryCallCounter() {
 }
 
 int QueryCallCounter::Calls() const { return queryCalls; }
-void QueryCallCounter::Reset() { queryCalls = 0; }
+int QueryCallCounter::ResultReads() const { return resultReads; }
+void QueryCallCounter::Reset() { queryCalls = resultReads = 0; }
 void QueryCallCounter::HoldResults(bool hold) { holdResults = hold; }
 
 TargetFault::TargetFault() {

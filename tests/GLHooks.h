@@ -17,6 +17,8 @@ public:
     QueryCallCounter& operator=(const QueryCallCounter&) = delete;
 
     int Calls() const;
+    // Calls that read a query's result (not its availability).
+    int ResultReads() const;
     void Reset();
     // While set, every query reports its result as not yet available.
     void HoldResults(bool hold);
