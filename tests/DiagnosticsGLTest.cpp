@@ -9,6 +9,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "diagnostics/MonitorSwitch.h"
 #include "diagnostics/PassTimers.h"
 #include "diagnostics/PerfMonitor.h"
+#include "harness/GLContext.h"
 #include "harness/HostFramebuffer.h"
 #include "harness/Texture.h"
 #include "harness/checks/GLObjectCounts.h"
@@ -284,6 +286,30 @@ TEST_F(MonitorTest, OffCostsOneLookEveryThreeSeconds) {
     }
 }
 
+TEST(PassTimersTest, EachContextTimesWithItsOwnQueries) {
+    // Query objects are not shared between contexts: a host that renders in
+    // two gets a set in each, and no GL error in either.
+    harness::GLContext& first = testsupport::Context();
+    std::unique_ptr<harness::GLContext> second = harness::GLContext::Create();
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    PassTimers timers(true, out);
+    for (harness::GLContext* context : {&first, second.get(), &first, second.get()}) {
+        context->MakeCurrent();
+        harness::HostFramebuffer target(16, 16);
+        target.Bind();
+        timers.BeginPassTimer(0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        timers.BeginPassTimer(5);
+        glClear(GL_COLOR_BUFFER_BIT);
+        timers.EndFrameTimers();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    second.reset();
+    first.MakeCurrent();
+    std::fclose(out);
+}
+
 // An effect without memory: the frame as the framework runs it.
 class PlainEffect : public fx::FXBase {
 public:
@@ -395,6 +421,24 @@ TEST_F(PassTimesTest, SwitchedOnAtLoadOneLinePerThirtyFramesOfAllInstances) {
     const std::regex line(
         R"(passes ms: stab \d+\.\d{3} fields \d+\.\d{3} hist 0\.000 pre 0\.000 state 0\.000 main \d+\.\d{3} blit 0\.000 debris 0\.000\n)");
     EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+// Throws after the analysis, with a pass timer running.
+class ThrowingEffect : public PlainEffect {
+protected:
+    void AfterAnalysis() override { throw std::runtime_error("effect failed"); }
+};
+
+TEST_F(PassTimesTest, SwitchedOnAFrameThatThrowsLeavesNoQueryRunning) {
+    ASSERT_TRUE(PassTimers::Process().Enabled()) << "run with FX_PASS_TIMES set";
+    ThrowingEffect effect;
+    ASSERT_EQ(effect.InitGL({0, 0, 64, 32}), ffgl::kSuccess);
+    EXPECT_ANY_THROW(Frame(effect, 0.0));
+    GLint running = -1;
+    glGetQueryiv(GL_TIME_ELAPSED, GL_CURRENT_QUERY, &running);
+    EXPECT_EQ(running, 0) << "the host could not start a timer query of its own";
+    effect.DeInitGL();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(PassTimesTest, SwitchedOffNoLineNoQuery) {
