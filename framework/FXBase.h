@@ -82,7 +82,8 @@ protected:
 
     // Opt-ins for effect memory; call before SetupEffect.
     // A pre-pass drawn smaller (scale of the render size, capped at a pixel
-    // budget, or a fixed size when fixedWidth > 0) and sampled as preTex.
+    // budget, or a fixed size in full floats when both fixed sides are above
+    // 0) and sampled as preTex.
     void EnablePre(float scale = 0.5f, double maxPixels = 1036800.0, int fixedWidth = 0,
                    int fixedHeight = 0);
     // State passes carrying memory between frames, sampled as stateTex.

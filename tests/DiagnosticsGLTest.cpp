@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "EffectFrames.h"
 #include "GLHooks.h"
 #include "GLTestSupport.h"
 #include "diagnostics/MonitorSwitch.h"
@@ -330,14 +331,7 @@ protected:
 
     void Frame(fx::FXBase& effect, double t) {
         services_.SetSeconds(t);
-        target_->Bind();
-        ffglqs::FrameData frame;
-        const FFGLTexture r = input_.Record();
-        frame.inputs.push_back(
-            ffglqs::TextureRecord{r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle});
-        frame.hostFbo = target_->Fbo();
-        effect.SetHostTime(t);
-        ASSERT_EQ(effect.ProcessOpenGL(frame), ffgl::kSuccess);
+        ASSERT_EQ(testsupport::ProcessFrame(effect, input_, *target_, t), ffgl::kSuccess);
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 

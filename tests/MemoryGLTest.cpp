@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "EffectFrames.h"
 #include "GLHooks.h"
 #include "GLTestSupport.h"
 #include "harness/HostFramebuffer.h"
@@ -20,19 +21,8 @@ using testprobes::MemoryProbe;
 constexpr int kWidth = 64;
 constexpr int kHeight = 32;
 
-struct RGBA {
-    float r, g, b, a;
-};
-
-RGBA TexelOf(const gpu::RenderTarget& target, int x, int y) {
-    RGBA texel{};
-    GLint previous = 0;
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.Framebuffer());
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, &texel);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
-    return texel;
-}
+using RGBA = testsupport::Texel;
+using testsupport::ReadTexel;
 
 class MemoryTest : public testing::Test {
 protected:
@@ -68,13 +58,7 @@ protected:
         }();
         input_ = harness::Texture::FromRGBA8(width, height, pixels.data());
         target_->Clear(0.0f, 0.0f, 0.0f, 0.0f);
-        ffglqs::FrameData frame;
-        const FFGLTexture r = input_.Record();
-        frame.inputs.push_back(
-            ffglqs::TextureRecord{r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle});
-        frame.hostFbo = target_->Fbo();
-        effect.SetHostTime(t);
-        ASSERT_EQ(effect.ProcessOpenGL(frame), ffgl::kSuccess);
+        ASSERT_EQ(testsupport::ProcessFrame(effect, input_, *target_, t), ffgl::kSuccess);
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         output_ = target_->ReadFloats();
     }
@@ -235,7 +219,7 @@ TEST_F(MemoryTest, StatePassesRunInOrderAndTheMainPassSamplesTheLast) {
     Frame(effect, 1, 2.0);
     Frame(effect, 1, 2.0 + 1.0 / 30.0);
     // Passes 0, 1 and 2 each append stateIter + 1: "123" in base 4.
-    const RGBA state = TexelOf(effect.Memory().NewestState(), kWidth / 2, kHeight / 2);
+    const RGBA state = ReadTexel(effect.Memory().NewestState(), kWidth / 2, kHeight / 2);
     EXPECT_EQ(state.r, 6.0f);
     EXPECT_EQ(state.g, 27.0f);
     EXPECT_NEAR(state.b, 1.0f / 30.0f, 1e-4f);  // half float
@@ -271,7 +255,7 @@ TEST_F(MemoryTest, StateStepFollowsTheHostClockWithinItsClamps) {
 TEST_F(MemoryTest, PrePassSeesTheInputAtTheRenderSize) {
     MemoryProbe& effect = Start();
     Frame(effect, 5, 0.0);
-    const RGBA pre = TexelOf(effect.Memory().PreTarget(), 3, 3);
+    const RGBA pre = ReadTexel(effect.Memory().PreTarget(), 3, 3);
     EXPECT_NEAR(pre.r, 40.0f / 255.0f, 1e-3f);
     EXPECT_EQ(pre.g, kWidth / 4096.0f);
     EXPECT_EQ(pre.b, kHeight / 4096.0f);
