@@ -137,21 +137,27 @@ TEST_F(MemoryTest, FirstFrameMakesEachTargetAtItsSizeAndFormat) {
 }
 
 TEST_F(MemoryTest, TwoEchoFramesNewestFirstTheOldestRepeated) {
-    MemoryProbe& effect = Start();
-    Frame(effect, 1, 10.0);
-    Frame(effect, 2, 10.1);
-    Frame(effect, 3, 10.2);
-    EXPECT_EQ(EchoId(0), 3);
-    EXPECT_EQ(EchoId(1), 2);
-    EXPECT_EQ(EchoId(2), 2);
-    EXPECT_EQ(EchoId(3), 2);
-    EXPECT_EQ(EchoCount(), 2);
-    // Before the interval has passed nothing is captured; the ages grow.
-    Frame(effect, 4, 10.25);
-    EXPECT_EQ(EchoId(0), 3);
-    EXPECT_EQ(EchoId(1), 2);
-    const float expectedAges[4] = {0.05f, 0.15f, 0.15f, 0.15f};
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(EchoAge(i), expectedAges[i], 1e-5f) << i;
+    // A host clock below zero is a clock like any other.
+    for (const double start : {10.0, -10.0}) {
+        SCOPED_TRACE(start);
+        MemoryProbe& effect = Start();
+        Frame(effect, 1, start);
+        Frame(effect, 2, start + 0.1);
+        Frame(effect, 3, start + 0.2);
+        EXPECT_EQ(EchoId(0), 3);
+        EXPECT_EQ(EchoId(1), 2);
+        EXPECT_EQ(EchoId(2), 2);
+        EXPECT_EQ(EchoId(3), 2);
+        EXPECT_EQ(EchoCount(), 2);
+        EXPECT_EQ(StatePasses(), 9);
+        // Before the interval has passed nothing is captured; the ages grow.
+        Frame(effect, 4, start + 0.25);
+        EXPECT_EQ(EchoId(0), 3);
+        EXPECT_EQ(EchoId(1), 2);
+        const float expectedAges[4] = {0.05f, 0.15f, 0.15f, 0.15f};
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(EchoAge(i), expectedAges[i], 1e-5f) << i;
+        TearDown();
+    }
 }
 
 TEST_F(MemoryTest, CaptureInterval) {
