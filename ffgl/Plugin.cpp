@@ -106,14 +106,24 @@ gpu::ShaderProgram& Plugin::UseMainProgram() {
 
 gpu::ShaderProgram& Plugin::UseMainProgram(float resolutionWidth, float resolutionHeight) {
     mainProgram_.Use();
-    mainProgram_.SetFloat("time", timeBase_.Time());
-    mainProgram_.SetFloat("deltaTime", timeBase_.DeltaTime());
-    mainProgram_.SetInt("frame", timeBase_.Frame());
-    mainProgram_.SetVec2("resolution", resolutionWidth, resolutionHeight);
-    mainProgram_.SetFloat("bpm", bpm_);
-    mainProgram_.SetFloat("phase", barPhase_);
-    for (const auto& param : params_) mainProgram_.SetFloat(param->GetName(), param->GetValue());
+    GetFrameUniforms().SetOn(mainProgram_, resolutionWidth, resolutionHeight);
     return mainProgram_;
+}
+
+FrameUniforms Plugin::GetFrameUniforms() const {
+    return {timeBase_.Time(), timeBase_.DeltaTime(), timeBase_.Frame(), bpm_, barPhase_, &params_};
+}
+
+void FrameUniforms::SetOn(gpu::ShaderProgram& program, float resolutionWidth,
+                          float resolutionHeight) const {
+    program.SetFloat("time", time);
+    program.SetFloat("deltaTime", deltaTime);
+    program.SetInt("frame", frame);
+    program.SetVec2("resolution", resolutionWidth, resolutionHeight);
+    program.SetFloat("bpm", bpm);
+    program.SetFloat("phase", phase);
+    if (params)
+        for (const auto& param : *params) program.SetFloat(param->GetName(), param->GetValue());
 }
 
 Effect::Effect() {

@@ -40,6 +40,20 @@ struct TextureRecord {
     uint32_t handle = 0;
 };
 
+// The standard uniforms (`time`, `deltaTime`, `frame`, `bpm`, `phase`) and
+// one uniform per parameter, as every effect program gets them each frame.
+struct FrameUniforms {
+    float time = 0.0f;
+    float deltaTime = 0.0f;
+    int frame = 0;
+    float bpm = 0.0f;
+    float phase = 0.0f;
+    const ParamList* params = nullptr;
+
+    // Sets them, with `resolution`, on `program`, which must be current.
+    void SetOn(gpu::ShaderProgram& program, float resolutionWidth, float resolutionHeight) const;
+};
+
 struct FrameData {
     // One entry per input the host announced; empty where its record was null.
     std::vector<std::optional<TextureRecord>> inputs;
@@ -94,6 +108,12 @@ public:
     const Viewport& GetViewport() const { return viewport_; }
     const TimeBase& GetTimeBase() const { return timeBase_; }
     const gpu::ShaderProgram& GetMainProgram() const { return mainProgram_; }
+    FrameUniforms GetFrameUniforms() const;
+    // The name of the plug-in's information record (16 characters at most),
+    // given by the entry point at instantiation; empty for an instance made
+    // without one.
+    const std::string& GetPluginName() const { return pluginName_; }
+    void SetPluginName(std::string name) { pluginName_ = std::move(name); }
 
 protected:
     void AddParam(std::shared_ptr<Param> param) { params_.push_back(std::move(param)); }
@@ -139,6 +159,7 @@ private:
     float bpm_ = 120.0f;
     float barPhase_ = 0.0f;
     Viewport viewport_;
+    std::string pluginName_;
 
     gpu::ShaderProgram mainProgram_;
     ScreenQuad quad_;

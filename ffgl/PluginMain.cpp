@@ -91,6 +91,9 @@ FFMixed InstantiateGL(Registry& registry, const FFGLViewport* viewport) {
     if (!viewport) return MixedFailPointer();
     Plugin* prototype = Prototype(registry);
     std::unique_ptr<Plugin> plugin = GetPluginSetup().factory();
+    // The record's name is not terminated when it uses all 16 characters.
+    const auto& name = GetPluginSetup().info.name;
+    plugin->SetPluginName(std::string(name, std::find(name, name + sizeof name, '\0')));
     // A new instance starts from the declared defaults, exactly as the
     // parameter-describing instance reports them to the host.
     const auto& params = plugin->GetParams();

@@ -25,16 +25,20 @@ FXBase::FXBase()
       maskField_(Quad()),
       motion_(Quad()),
       physics_(Quad()),
+      memory_(Quad(), config_),
       scaledOutput_(Quad()),
-      debris_(Quad()) {}
+      debris_(Quad()),
+      perfMonitor_(GetPluginName()) {}
 FXBase::~FXBase() = default;
 
 void FXBase::EnablePre(float scale, double maxPixels, int fixedWidth, int fixedHeight) {
     config_.preOn = true;
     config_.preScale = scale;
     config_.preMaxPixels = std::max(maxPixels, 4096.0);
-    config_.preFixedWidth = std::max(fixedWidth, 0);
-    config_.preFixedHeight = std::max(fixedHeight, 0);
+    // A fixed size needs both sides; half of one is none.
+    const bool fixed = fixedWidth > 0 && fixedHeight > 0;
+    config_.preFixedWidth = fixed ? fixedWidth : 0;
+    config_.preFixedHeight = fixed ? fixedHeight : 0;
 }
 
 void FXBase::EnableState(float scale, int iterations) {

@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "diagnostics/PassTimers.h"
+#include "diagnostics/PerfMonitor.h"
 #include "ffgl/Plugin.h"
 #include "framework/FXConfig.h"
 #include "framework/PassObserver.h"
@@ -23,6 +25,7 @@
 #include "framework/analysis/Physics.h"
 #include "framework/analysis/Stabilisation.h"
 #include "framework/debris/Debris.h"
+#include "framework/memory/EffectMemory.h"
 
 namespace fx {
 
@@ -63,8 +66,10 @@ public:
     const Stabilisation& StabilisationStage() const { return stabilisation_; }
     const Motion& MotionStage() const { return motion_; }
     const Physics& PhysicsStage() const { return physics_; }
+    const EffectMemory& Memory() const { return memory_; }
     const ScaledOutput& ScaledOutputStage() const { return scaledOutput_; }
     const Debris& DebrisStage() const { return debris_; }
+    const diagnostics::PerfMonitor& Monitor() const { return perfMonitor_; }
     float BarCount() const { return barCount_; }
 
     // A tool that times the frame's stages (it may wait for the GPU, so
@@ -79,7 +84,8 @@ protected:
 
     // Opt-ins for effect memory; call before SetupEffect.
     // A pre-pass drawn smaller (scale of the render size, capped at a pixel
-    // budget, or a fixed size when fixedWidth > 0) and sampled as preTex.
+    // budget, or a fixed size in full floats when both fixed sides are above
+    // 0) and sampled as preTex.
     void EnablePre(float scale = 0.5f, double maxPixels = 1036800.0, int fixedWidth = 0,
                    int fixedHeight = 0);
     // State passes carrying memory between frames, sampled as stateTex.
@@ -112,12 +118,18 @@ private:
     bool EnsureFieldGrid(const FieldGrid& grid);
     void BeginFrame(const ffglqs::TextureRecord& input);
     void AdvanceBarCounter();
+    // Echo capture, pre-pass and state passes, each only when switched on.
+    void RunEffectMemory();
     void RunMainPass(const gpu::RenderTarget* intermediate);
     DebrisInputs DebrisInputsOfFrame() const;
     void BeginPass(Pass pass) {
+        diagnostics::PassTimers::Process().BeginPassTimer(static_cast<int>(pass));
         if (passObserver_) passObserver_->BeginPass(pass);
     }
     void EndFrame() {
+        diagnostics::PassTimers::Process().EndFrameTimers();
+        perfMonitor_.EndPerfFrame(frame_.hostViewport[2], frame_.hostViewport[3],
+                                  frame_.renderScale);
         if (passObserver_) passObserver_->EndFrame();
     }
     float ParamValue(const char* name, float fallback) const;
@@ -131,10 +143,12 @@ private:
     MaskField maskField_;
     Motion motion_;
     Physics physics_;
-    // Effect memory (echo capture, pre-pass, state passes) runs here.
+    EffectMemory memory_;
     ScaledOutput scaledOutput_;
     Debris debris_;
-    // The performance monitor and pass timers bracket the stages.
+    // The performance monitor brackets the frame; the process's pass timers
+    // and an observer, when one is set, the stages.
+    diagnostics::PerfMonitor perfMonitor_;
     PassObserver* passObserver_ = nullptr;
 
     float barCount_ = 0.0f;      // whole bars counted from the host's bar phase

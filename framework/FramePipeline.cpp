@@ -3,9 +3,11 @@
 // host's GL state back, so the stages restore nothing themselves.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "framework/FXBase.h"
+#include "framework/TextureUnits.h"
 #include "gpu/HostState.h"
 #include "gpu/Limits.h"
 
@@ -21,19 +23,6 @@ constexpr int kMinRenderSide = 16;
 // Above this many render pixels the inertia low-pass is cheaper once on the
 // field grid than per output pixel.
 constexpr double kBigOutputPixels = 4000000.0;
-
-// Texture units of the main pass; the memory passes use the same ones.
-enum Unit : int {
-    kUnitInput = 0,
-    kUnitMaskField = 1,
-    kUnitMotionField = 3,
-    kUnitPre = 4,
-    kUnitPhysField = 5,
-    kUnitRevealField = 6,
-    kUnitState = 8,
-    kUnitEcho0 = 9,
-    kUnitInertiaField = 15,
-};
 
 const char* const kEchoSamplers[] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
 
@@ -66,7 +55,9 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
         return ffgl::kFail;
     }
     BeginFrame(input);
-    // The performance frame starts here.
+    perfMonitor_.BeginPerfFrame();
+    // A frame that leaves early must not leave a timer query running.
+    const diagnostics::PassTimerFrameScope timedFrame(diagnostics::PassTimers::Process());
 
     // Input stabilisation and the motion reveal. They and the field passes
     // before the physics step use the previous frame's interval.
@@ -104,9 +95,8 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
     HostState().BindHostFramebuffer();
     AfterAnalysis();
 
-    // Effect memory: echo capture (pass "hist"), pre-pass ("pre") and state
-    // passes ("state") run here.
     AdvanceBarCounter();
+    RunEffectMemory();
 
     // The main pass: into the debris output target when the debris runs,
     // else into the scaled intermediate when the render is scaled down, else
@@ -132,7 +122,6 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
         scaledOutput_.CopyToHost(HostState());
     }
 
-    // The performance frame ends here.
     EndFrame();
     return ffgl::kSuccess;
 }
@@ -216,6 +205,42 @@ void FXBase::AdvanceBarCounter() {
     lastBarPhase_ = phase;
 }
 
+void FXBase::RunEffectMemory() {
+    MemoryInputs in;
+    in.viewportWidth = frame_.hostViewport[2];
+    in.viewportHeight = frame_.hostViewport[3];
+    in.renderWidth = frame_.renderWidth;
+    in.renderHeight = frame_.renderHeight;
+    in.renderHeightUnclamped = frame_.renderHeightUnclamped;
+    in.inputPicture = frame_.inputPicture;
+    std::copy(frame_.maxUV, frame_.maxUV + 2, in.maxUV);
+    in.fieldTexel[0] = 1.0f / static_cast<float>(fieldGrid_.width);
+    in.fieldTexel[1] = 1.0f / static_cast<float>(fieldGrid_.height);
+    in.beatClock = barCount_ + GetBarPhase();
+    in.maskField = stabilisation_.MaskField().Texture();
+    in.motionField = config_.motionHistory ? motion_.MotionField().Texture() : 0;
+    in.physField = physics_.PhysField().Texture();
+    in.hostTime = GetHostTime();
+
+    bool drewElsewhere = false;
+    if (config_.historyFrames > 0) {
+        BeginPass(Pass::kHist);
+        const auto delay = GetParam("Delay");
+        drewElsewhere |= memory_.CaptureHistory(
+            in, delay ? std::optional<float>(delay->GetValue()) : std::nullopt);
+    }
+    if (config_.preOn) {
+        BeginPass(Pass::kPre);
+        drewElsewhere |= memory_.RunPrePass(in, GetFrameUniforms());
+    }
+    if (config_.stateOn) {
+        BeginPass(Pass::kState);
+        drewElsewhere |= memory_.RunStatePasses(in, GetFrameUniforms());
+    }
+    // The main pass may draw straight into the host's picture.
+    if (drewElsewhere) HostState().BindHostFramebuffer();
+}
+
 void FXBase::RunMainPass(const gpu::RenderTarget* intermediate) {
     gpu::ShaderProgram& program =
         intermediate ? UseMainProgram(static_cast<float>(intermediate->Width()),
@@ -251,6 +276,7 @@ void FXBase::RunMainPass(const gpu::RenderTarget* intermediate) {
     program.SetInt("preTex", kUnitPre);
     program.SetInt("stateTex", kUnitState);
     for (int i = 0; i < 4; ++i) program.SetInt(kEchoSamplers[i], kUnitEcho0 + i);
+    memory_.BindMemoryTextures(program, GetHostTime());
 
     if (config_.brandOn) BindBrand(program.Name());
     BeforeMainPass();

@@ -26,7 +26,7 @@ public:
         // uniform locations by name, and the bits last sent to each location,
         // so a value the program already holds is not sent again.
         std::unordered_map<std::string, GLint> locations;
-        std::unordered_map<GLint, std::array<uint32_t, 2>> values;
+        std::unordered_map<GLint, std::array<uint32_t, 4>> values;
     };
 
     // The one cache of the process (of the plug-in library: it goes when the

@@ -111,9 +111,9 @@ GLint ShaderProgram::Location(const std::string& name) {
     return location;
 }
 
-bool ShaderProgram::Changes(GLint location, uint32_t a, uint32_t b) {
+bool ShaderProgram::Changes(GLint location, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     if (location < 0) return false;
-    const std::array<uint32_t, 2> bits = {a, b};
+    const std::array<uint32_t, 4> bits = {a, b, c, d};
     auto [it, added] = entry_->values.try_emplace(location, bits);
     if (added) return true;
     if (it->second == bits) return false;
@@ -137,6 +137,11 @@ void ShaderProgram::SetFloat(const std::string& name, float v) {
 void ShaderProgram::SetVec2(const std::string& name, float x, float y) {
     const GLint l = Location(name);
     if (Changes(l, Bits(x), Bits(y))) glUniform2f(l, x, y);
+}
+
+void ShaderProgram::SetVec4(const std::string& name, float x, float y, float z, float w) {
+    const GLint l = Location(name);
+    if (Changes(l, Bits(x), Bits(y), Bits(z), Bits(w))) glUniform4f(l, x, y, z, w);
 }
 
 void ShaderProgram::SetInt(const std::string& name, int v) {

@@ -35,13 +35,14 @@ public:
     void Use() const;
     void SetFloat(const std::string& name, float v);
     void SetVec2(const std::string& name, float x, float y);
+    void SetVec4(const std::string& name, float x, float y, float z, float w);
     // Also assigns a sampler to a texture unit.
     void SetInt(const std::string& name, int v);
     GLint Location(const std::string& name);
 
 private:
     // True when `location` exists and does not hold these bits yet.
-    bool Changes(GLint location, uint32_t a, uint32_t b);
+    bool Changes(GLint location, uint32_t a, uint32_t b, uint32_t c = 0, uint32_t d = 0);
 
     GLuint program_ = 0;
     ProgramCache::Entry* entry_ = nullptr;

@@ -37,8 +37,9 @@ const char* PathSeparator();
 // The user's personal documents folder, without a trailing separator, or
 // nothing when the system cannot name one. Windows asks the shell for its
 // current location (so a Documents folder moved to another drive or to
-// OneDrive is found); Linux answers $HOME/Documents when that folder
-// exists, else $HOME. The folder need not exist on Windows.
+// OneDrive is found); Linux answers the documents folder the desktop
+// configured (xdg-user-dirs), else $HOME/Documents. The folder need not
+// exist.
 std::optional<std::string> DocumentsFolder();
 
 // Whether anything (file or folder) exists at `path`.

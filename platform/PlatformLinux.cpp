@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <string>
 
 namespace platform {
 
@@ -44,16 +46,50 @@ const char* PathSeparator() {
     return "/";
 }
 
+namespace {
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// The documents folder the desktop configured (xdg-user-dirs'
+// "user-dirs.dirs": XDG_DOCUMENTS_DIR="$HOME/..." or an absolute path), or
+// nothing when it names none. A folder set to the home folder itself means
+// "not used" there.
+std::optional<std::string> DesktopDocumentsFolder(const std::string& home) {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    const std::string config = configHome && configHome[0] == '/'
+                                   ? std::string(configHome)
+                                   : home + "/.config";
+    std::ifstream in(config + "/user-dirs.dirs");
+    std::string line;
+    const std::string key = "XDG_DOCUMENTS_DIR=\"";
+    while (std::getline(in, line)) {
+        if (line.compare(0, key.size(), key) != 0) continue;
+        const size_t close = line.find('"', key.size());
+        if (close == std::string::npos) return std::nullopt;
+        std::string value = line.substr(key.size(), close - key.size());
+        if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/')) {
+            value = home + value.substr(5);
+        } else if (value.empty() || value[0] != '/') {
+            return std::nullopt;
+        }
+        value = WithoutTrailingSlashes(value);
+        if (value == home) return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> DocumentsFolder() {
-    // Not cached: HOME is the whole answer and costs nothing to read.
     const char* home = std::getenv("HOME");
     if (!home || !*home) return std::nullopt;
-    std::string folder(home);
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    const std::string documents = folder + (folder == "/" ? "" : "/") + "Documents";
-    struct stat info {};
-    if (stat(documents.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return documents;
-    return folder;
+    const std::string folder = WithoutTrailingSlashes(home);
+    if (auto desktop = DesktopDocumentsFolder(folder)) return desktop;
+    return folder + (folder == "/" ? "" : "/") + "Documents";
 }
 
 bool PathExists(const std::string& path) {

@@ -5,7 +5,8 @@
 #      and import table (only DLLs every Windows has);
 #   3. runs, under Wine on a virtual X server, the platform tests and a
 #      headless host that renders a fixed scene through the DLL;
-#   4. renders the same scene through the Linux build and compares frames.
+#   4. renders the same scene through the Linux build and compares frames;
+#   5. renders with FX_PERF set and checks the DLL's perf.log line.
 # Every process it starts is ended again, whatever happens. Outputs stay in
 # build-win/test-run (frames, and on a mismatch the expected and difference
 # pictures next to the actual ones).
@@ -193,6 +194,33 @@ if [ "$windows_rendered" = 1 ] && [ "$linux_rendered" = 1 ]; then
     fail "Windows frames differ from the Linux frames (pictures in $run_dir/frames-windows)"
   fi
 fi
+
+# --- 5. the performance monitor's log from the DLL --------------------------------
+# With FX_PERF set, the DLL appends a line every 5 s to perf.log in the
+# WuqFX folder of the Documents folder the shell names; the render runs
+# long enough for one.
+step=$(date +%s)
+documents=$(find "$prefix/drive_c/users" -mindepth 2 -maxdepth 2 -name Documents ! -path '*/Public/*' | head -n 1)
+if [ -z "$documents" ]; then
+  fail "the Wine prefix has no user Documents folder"
+else
+  mkdir -p "$documents/WuqFX" "$run_dir/frames-perf"
+  perf_log="$documents/WuqFX/perf.log"
+  rm -f "$perf_log"
+  status=0
+  FX_PERF=1 FX_DEMO_CLOCK=1 timeout -k 10 180 wine "$fxframes_exe" render \
+    "$(windows_path "$dll")" "$(windows_path "$run_dir/frames-perf")" 6 \
+    >"$run_dir/perf-render.log" 2>&1 || status=$?
+  line_format='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}  Wuq Ghostweave  +96x64    scale 100%  +[0-9.]+ fps  gpu +-?[0-9.]+ ms \(max +[0-9.]+\)  cpu +[0-9.]+ ms \(max +[0-9.]+\)$'
+  if [ "$status" -ne 0 ]; then
+    fail "FX_PERF render under Wine: exit code $status$(wine_status_hint "$status") (log: $run_dir/perf-render.log)"
+  elif [ -s "$perf_log" ] && grep -Eq "$line_format" "$perf_log" && ! grep -Evq "$line_format" "$perf_log"; then
+    pass "FX_PERF: the DLL wrote $(wc -l <"$perf_log") perf.log line(s) in the Documents folder"
+  else
+    fail "FX_PERF: no perf.log line in the expected format in $documents/WuqFX ($(cat "$perf_log" 2>/dev/null || echo 'no file'))"
+  fi
+fi
+timed "FX_PERF render (Wine)" "$step"
 
 echo
 echo "Times:"

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "EffectFrames.h"
 #include "GLTestSupport.h"
 #include "framework/FXBase.h"
 #include "harness/HostFramebuffer.h"
@@ -58,13 +59,8 @@ public:
     static RGBA TexelAt(const RenderTarget& target, float u, float v) {
         const int x = std::clamp(static_cast<int>(u * target.Width()), 0, target.Width() - 1);
         const int y = std::clamp(static_cast<int>(v * target.Height()), 0, target.Height() - 1);
-        RGBA texel{};
-        GLint previous = 0;
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.Framebuffer());
-        glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, &texel);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
-        return texel;
+        const testsupport::Texel texel = testsupport::ReadTexel(target, x, y);
+        return {texel.r, texel.g, texel.b, texel.a};
     }
 
 private:

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -33,7 +34,8 @@ std::string FramePath(const std::string& folder, int frame) {
 
 }  // namespace
 
-int RenderFrames(const std::string& pluginPath, const std::string& outputFolder) {
+int RenderFrames(const std::string& pluginPath, const std::string& outputFolder,
+                 double minimumSeconds) {
     // The plug-in reads the switch once, at its first frame; without it the
     // effect runs on the wall clock and no two runs agree.
     if (!std::getenv("FX_DEMO_CLOCK")) {
@@ -68,8 +70,14 @@ int RenderFrames(const std::string& pluginPath, const std::string& outputFolder)
                 return 1;
             }
         }
-        for (int frame = 0; frame < fixture.frameCount; ++frame) {
-            input.UploadRGBA8(fixture.InputPicture(frame).data());
+        const auto start = std::chrono::steady_clock::now();
+        const auto elapsed = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        int frame = 0;
+        for (; frame < fixture.frameCount || elapsed() < minimumSeconds; ++frame) {
+            // Past the fixture the scene repeats while the host's clock runs on.
+            input.UploadRGBA8(fixture.InputPicture(frame % fixture.frameCount).data());
             if (!instance.SetTime(fixture.HostTime(frame)) ||
                 !instance.SetBeatInfo(fixture.bpm, fixture.BarPhase(frame))) {
                 std::fprintf(stderr, "fxframes: frame %d: time or beat refused\n", frame);
@@ -80,6 +88,7 @@ int RenderFrames(const std::string& pluginPath, const std::string& outputFolder)
                 std::fprintf(stderr, "fxframes: frame %d: the process call failed\n", frame);
                 return 1;
             }
+            if (frame >= fixture.frameCount) continue;
             Picture picture{fixture.width, fixture.height, target.ReadRGBA8()};
             const std::string path = FramePath(outputFolder, frame);
             if (!WritePng(path, picture)) {
@@ -89,6 +98,8 @@ int RenderFrames(const std::string& pluginPath, const std::string& outputFolder)
         }
         std::printf("%d frames of %ux%u in %s\n", fixture.frameCount, fixture.width,
                     fixture.height, outputFolder.c_str());
+        if (frame > fixture.frameCount)
+            std::printf("%d frames rendered in %.1f s\n", frame, elapsed());
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fxframes: %s\n", e.what());

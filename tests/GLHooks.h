@@ -1,0 +1,41 @@
+// GL entry points replaced for one test, through GLEW's function pointers
+// (shared by everything in the process that calls GL through GLEW, the
+// framework linked into the test included). Each hook puts the original
+// back when it goes out of scope. Render thread only.
+#pragma once
+
+#include <GL/glew.h>
+
+namespace testsupport {
+
+// Counts the calls of every query-object function.
+class QueryCallCounter {
+public:
+    QueryCallCounter();
+    ~QueryCallCounter();
+    QueryCallCounter(const QueryCallCounter&) = delete;
+    QueryCallCounter& operator=(const QueryCallCounter&) = delete;
+
+    int Calls() const;
+    // Calls that read a query's result (not its availability).
+    int ResultReads() const;
+    void Reset();
+    // While set, every query reports its result as not yet available.
+    void HoldResults(bool hold);
+};
+
+// Framebuffers whose colour texture has this size and internal format
+// report themselves incomplete, so creating a target of it fails.
+class TargetFault {
+public:
+    TargetFault();
+    ~TargetFault();
+    TargetFault(const TargetFault&) = delete;
+    TargetFault& operator=(const TargetFault&) = delete;
+
+    // Up to four sizes at a time; Clear lifts them all.
+    void Fail(int width, int height, GLenum internalFormat);
+    void Clear();
+};
+
+}  // namespace testsupport
