@@ -120,7 +120,7 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
         UpdateMotionField(frame_.inputPicture, ParamValue("Motion_Sens", 0.6f), MotionDecay());
     const float inertia = ParamValue("Inertia", 1.0f);
     StepPhysics(GetHostTime(), inertia);
-    if (frame_.bigOutput && inertia > 0.0f)
+    if (GenericInertia() && inertia > 0.0f)
         BuildInertiaField(frame_.hostViewport[2], frame_.hostViewport[3]);
 
     // 12.
@@ -187,9 +187,8 @@ void FXBase::RunMainPass(const RenderTarget* intermediate) {
     BindTextureUnit(kUnitPhysField, physTargets_[physIndex_].Texture());
     program.SetInt("physField", kUnitPhysField);
     if (GenericInertia()) {
-        if (frame_.bigOutput) BindTextureUnit(kUnitInertiaField, inertiaTarget_.Texture());
+        BindTextureUnit(kUnitInertiaField, inertiaTarget_.Texture());
         program.SetInt("inertiaField", kUnitInertiaField);
-        program.SetFloat("fxInertiaPre", frame_.bigOutput ? 1.0f : 0.0f);
     }
     // Without a reveal field the sampler reads its empty unit (zeros).
     if (MotionParams() && revealTargets_[revealIndex_].Exists())

@@ -55,11 +55,13 @@ void FXBase::BuildInertiaField(int viewportWidth, int viewportHeight) {
     if (!inertiaTarget_.Exists()) return;
     glUseProgram(inertiaProgram_.Name());
     BindTextureUnit(0, physTargets_[physIndex_].Texture());
+    BindTextureUnit(1, maskFieldTargets_[fieldIndex_].Texture());
     inertiaProgram_.SetInt("physTex", 0);
+    inertiaProgram_.SetInt("fieldTex", 1);
     inertiaProgram_.SetFloat("aspYX", static_cast<float>(viewportHeight) /
                                           static_cast<float>(std::max(viewportWidth, 1)));
     DrawInto(inertiaTarget_);
-    BindTextureUnit(0, 0);
+    UnbindTextureUnits(2);
     glUseProgram(0);
 }
 

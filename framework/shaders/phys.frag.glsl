@@ -38,7 +38,6 @@ void main()
     vec2 e = fieldTexel;
     vec4 F = texture(fieldTex, uv);
     vec4 P = texture(physTex, uv);
-    vec4 V = texture(physVTex, uv);
 
     // Lucas-Kanade over a 5x5 window: pooling gradients of several directions
     // resolves the aperture problem that a single normal-flow estimate has.
@@ -72,13 +71,22 @@ void main()
     // Trust the flow only where there is structure to track.
     float w = smoothstep(20.0, 200.0, tr) * warm;
 
+    // The velocity memory and the spring move with the body: this texel's
+    // material was at `from` a frame ago. Kept at a fixed texel instead, a
+    // body crossing the grid kicks the spring of every texel its edges pass
+    // (the velocity there rises and falls as the body arrives and leaves),
+    // and the displacement tears apart.
+    vec2 from = uv - P.rg * dt;
+    vec4 Pa = texture(physTex, from);
+    vec4 Va = texture(physVTex, from);
+
     // Wide neighbour spread so limbs move as a whole; velocities from inside
     // the body count more.
     vec2 nbrSum = vec2(0.0);
     float wmSum = 0.0;
     for (int k = 0; k < 8; k++) {
         float a = 6.2831853 * float(k) / 8.0;
-        vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
+        vec2 q = from + vec2(cos(a), sin(a)) * e * 2.5;
         float wm = 0.3 + texture(fieldTex, q).g;
         nbrSum += texture(physTex, q).rg * wm;
         wmSum += wm;
@@ -89,16 +97,18 @@ void main()
     float inside = smoothstep(0.3, 0.7, F.g);
     float keep = exp(-dt * mix(4.0, 1.5, inside));
 
-    vec2 vel = mix(mix(nbr, P.rg, 0.35) * keep, vn, 0.6 * w) * warm;
-    vec2 acc = clamp((vel - P.rg) / dt, -6.0, 6.0);
+    vec2 vel = mix(mix(nbr, Pa.rg, 0.35) * keep, vn, 0.6 * w) * warm;
+    // The memory fading where no flow is seen is not the body slowing down:
+    // only the change beyond that fading accelerates the spring.
+    vec2 acc = clamp((vel - Pa.rg * keep * warm) / dt, -6.0, 6.0);
 
     // Stiffness 101 (about 1.6 Hz) at damping ratio 0.35: a visible overshoot.
     // Semi-implicit Euler: the new spring velocity moves the displacement,
     // which stays stable at the largest frame interval.
     const float kStiff = 101.0;
     const float kd = 2.0 * 0.35 * sqrt(kStiff);
-    vec2 sv = V.rg + (-kStiff * P.ba - kd * V.rg - 3.0 * inertia * acc) * dt;
-    vec2 D = clamp(P.ba + sv * dt, -0.08, 0.08);
+    vec2 sv = Va.rg + (-kStiff * Pa.ba - kd * Va.rg - 3.0 * inertia * acc) * dt;
+    vec2 D = clamp(Pa.ba + sv * dt, -0.08, 0.08);
 
     if (stage < 0.5)
         // The mask and luma record gives the next frame its previous signal,
