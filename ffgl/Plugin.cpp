@@ -2,6 +2,10 @@
 
 #include <GL/glew.h>
 
+#include <string>
+
+#include "gpu/Limits.h"
+
 extern const char kPluginHeader[];
 extern const char kEffectHeader[];
 extern const char kEffectVertex[];
@@ -31,7 +35,7 @@ std::string Plugin::WrapFragmentSource(const std::string& body) const {
 }
 
 uint32_t Plugin::InitGL(const Viewport& viewport) {
-    if (!mainProgram_.Compile(VertexSource(), "", WrapFragmentSource(fragmentShader_)) ||
+    if (!mainProgram_.Compile(VertexSource(), WrapFragmentSource(fragmentShader_)) ||
         !quad_.Initialise()) {
         DeInitGL();
         return ffgl::kFail;
@@ -50,24 +54,66 @@ void Plugin::DeInitGL() {
     Clean();
 }
 
+namespace {
+
+// Why an input record cannot be drawn from, or empty when it can. A name the
+// host never made or has deleted reads as an error at the first draw, and a
+// size beyond the context's limits can take the driver down.
+std::string InputProblem(const TextureRecord& input) {
+    if (input.handle == 0 || !glIsTexture(input.handle))
+        return "texture " + std::to_string(input.handle) + " is not a texture of this context";
+    if (input.width == 0 || input.height == 0 || input.width > input.hardwareWidth ||
+        input.height > input.hardwareHeight)
+        return "picture " + std::to_string(input.width) + "x" + std::to_string(input.height) +
+               " does not fit its texture " + std::to_string(input.hardwareWidth) + "x" +
+               std::to_string(input.hardwareHeight);
+    if (!gpu::CurrentLimits().FitsTexture(input.hardwareWidth, input.hardwareHeight))
+        return "texture size " + std::to_string(input.hardwareWidth) + "x" +
+               std::to_string(input.hardwareHeight) + " is beyond this context's limit of " +
+               std::to_string(gpu::CurrentLimits().maxTextureSize);
+    return {};
+}
+
+}  // namespace
+
 uint32_t Plugin::ProcessOpenGL(const FrameData& frame) {
     if (!mainProgram_.Ready()) return ffgl::kFail;
-    timeBase_.Advance(hostTime_);
+    for (size_t i = 0; i < frame.inputs.size(); ++i) {
+        if (!frame.inputs[i]) continue;
+        const std::string problem = InputProblem(*frame.inputs[i]);
+        if (!problem.empty()) {
+            refusals_.Note(Refusal::kInput,
+                           "frame refused: input " + std::to_string(i) + ": " + problem);
+            return ffgl::kFail;
+        }
+    }
+    gpu::HostStateGuard hostState;
+    hostState_ = &hostState;
+    struct Forget {
+        gpu::HostStateGuard*& pointer;
+        ~Forget() { pointer = nullptr; }
+    } forget{hostState_};
 
-    glUseProgram(mainProgram_.Name());
+    timeBase_.Advance(hostTime_);
+    Update();
+    return Render(frame);
+}
+
+gpu::ShaderProgram& Plugin::UseMainProgram() {
+    return UseMainProgram(static_cast<float>(viewport_.width),
+                          static_cast<float>(viewport_.height));
+}
+
+gpu::ShaderProgram& Plugin::UseMainProgram(float resolutionWidth, float resolutionHeight) {
+    mainProgram_.Use();
     mainProgram_.SetFloat("time", timeBase_.Time());
     mainProgram_.SetFloat("deltaTime", timeBase_.DeltaTime());
     mainProgram_.SetInt("frame", timeBase_.Frame());
-    mainProgram_.SetVec2("resolution", static_cast<float>(viewport_.width),
-                         static_cast<float>(viewport_.height));
+    mainProgram_.SetVec2("resolution", resolutionWidth, resolutionHeight);
     mainProgram_.SetFloat("bpm", bpm_);
     mainProgram_.SetFloat("phase", barPhase_);
     for (const auto& param : params_) mainProgram_.SetFloat(param->GetName(), param->GetValue());
-
-    Update();
-    const uint32_t result = Render(frame);
-    glUseProgram(0);
-    return result;
+    return mainProgram_;
 }
 
 Effect::Effect() {
@@ -82,16 +128,12 @@ uint32_t Effect::Render(const FrameData& frame) {
     const TextureRecord& input = *frame.inputs[0];
     if (input.hardwareWidth == 0 || input.hardwareHeight == 0) return ffgl::kFail;
 
-    fx::ShaderProgram& program = MainProgram();
+    gpu::ShaderProgram& program = UseMainProgram();
     program.SetVec2("maxUV", static_cast<float>(input.width) / input.hardwareWidth,
                     static_cast<float>(input.height) / input.hardwareHeight);
     program.SetInt("inputTexture", 0);
-    GLint previousTexture = 0;
-    glActiveTexture(GL_TEXTURE0);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
-    glBindTexture(GL_TEXTURE_2D, input.handle);
+    gpu::BindTextureUnit(0, input.handle);
     Quad().Draw();
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
     return ffgl::kSuccess;
 }
 

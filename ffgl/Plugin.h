@@ -11,12 +11,17 @@
 #include <vector>
 
 #include "ffgl/FFGLABI.h"
+#include "ffgl/HostLog.h"
 #include "ffgl/Params.h"
 #include "ffgl/ScreenQuad.h"
-#include "framework/gpu/ShaderProgram.h"
-#include "host/TimeBase.h"
+#include "ffgl/TimeBase.h"
+#include "gpu/HostState.h"
+#include "gpu/ShaderProgram.h"
 
 namespace ffglqs {
+
+using ffgl::Refusal;
+using ffgl::RefusalLog;
 
 struct Viewport {
     int32_t x = 0;
@@ -56,7 +61,8 @@ public:
     // Releases the main program and the quad, then runs the clean-up hook.
     // Safe after a partial InitGL and when called twice.
     void DeInitGL();
-    // Time base, standard and parameter uniforms, update hook, render hook.
+    // Time base, update hook, render hook, inside one guard that puts the
+    // host's GL state back however the render hook ends.
     uint32_t ProcessOpenGL(const FrameData& frame);
 
     void SetHostTime(double seconds) { hostTime_ = seconds; }
@@ -65,6 +71,9 @@ public:
         barPhase_ = barPhase;
     }
     void Resize(const Viewport& viewport) { viewport_ = viewport; }
+
+    // What this instance refused, for the host's log.
+    RefusalLog& Refusals() { return refusals_; }
 
     const ParamList& GetParams() const { return params_; }
     // The parameter whose name equals `name` exactly, or null.
@@ -84,7 +93,7 @@ public:
     float GetBarPhase() const { return barPhase_; }
     const Viewport& GetViewport() const { return viewport_; }
     const TimeBase& GetTimeBase() const { return timeBase_; }
-    const fx::ShaderProgram& GetMainProgram() const { return mainProgram_; }
+    const gpu::ShaderProgram& GetMainProgram() const { return mainProgram_; }
 
 protected:
     void AddParam(std::shared_ptr<Param> param) { params_.push_back(std::move(param)); }
@@ -98,8 +107,9 @@ protected:
 
     // Initialisation hook: called once the main program and the quad exist.
     virtual uint32_t Init() { return ffgl::kSuccess; }
-    // Render hook: called with the main program current and its uniforms set,
-    // the host's framebuffer bound and its viewport set.
+    // Render hook: called with the host's framebuffer bound and its viewport
+    // set. It binds what it needs and restores nothing: the guard around it
+    // does. It draws its main pass after UseMainProgram.
     virtual uint32_t Render(const FrameData& frame) = 0;
     // Called before the render hook; nothing to do by default.
     virtual void Update() {}
@@ -107,8 +117,16 @@ protected:
     // half-finished Init and a second call.
     virtual void Clean() {}
 
-    fx::ShaderProgram& MainProgram() { return mainProgram_; }
-    ScreenQuad& Quad() { return quad_; }
+    // Makes the main program current with this frame's standard uniforms
+    // (`time`, `deltaTime`, `frame`, `resolution`, `bpm`, `phase`) and one
+    // uniform per parameter. `resolution` is the viewport given at
+    // initialisation or resize unless the pass draws at another size.
+    gpu::ShaderProgram& UseMainProgram();
+    gpu::ShaderProgram& UseMainProgram(float resolutionWidth, float resolutionHeight);
+    const ScreenQuad& Quad() const { return quad_; }
+    // The host's state as the current host call found it; only valid inside
+    // the render hook.
+    gpu::HostStateGuard& HostState() const { return *hostState_; }
 
 private:
     ParamList params_;
@@ -122,8 +140,10 @@ private:
     float barPhase_ = 0.0f;
     Viewport viewport_;
 
-    fx::ShaderProgram mainProgram_;
+    gpu::ShaderProgram mainProgram_;
     ScreenQuad quad_;
+    gpu::HostStateGuard* hostState_ = nullptr;
+    RefusalLog refusals_;
 };
 
 // A plug-in with one input picture: declares `i_uv` and `inputTexture` and a

@@ -14,6 +14,7 @@
 
 #include "ffgl/FFGLABI.h"
 #include "ffgl/GLLoader.h"
+#include "ffgl/HostLog.h"
 #include "ffgl/PluginSetup.h"
 
 namespace ffgl {
@@ -36,7 +37,8 @@ struct Registry {
     // after removing its instance can never reach another instance.
     std::map<uintptr_t, InstanceRecord> instances;
     uintptr_t nextToken = 1;
-    std::atomic<FFLogCallback> logCallback{nullptr};
+    // Refusals of calls that reach no instance.
+    RefusalLog refusals;
 };
 
 Registry& GetRegistry() {
@@ -237,8 +239,12 @@ ffglqs::FrameData DecodeFrame(const FFProcessOpenGL& process, uint32_t maxInputs
 // Calls that act on one live instance.
 FFMixed InstanceCall(Registry& registry, uint32_t code, FFMixed input, FFInstanceID id) {
     InstanceRecord* record = FindInstance(registry, id);
-    if (!record)
+    if (!record) {
+        registry.refusals.Note(Refusal::kHandle, "call " + std::to_string(code) +
+                                                     " refused: no such instance (null, or "
+                                                     "already removed)");
         return code == kGetParameterDisplay ? MixedFailPointer() : kFailResult;
+    }
     Plugin* plugin = record->plugin.get();
     switch (code) {
         case kDeinstantiateGL:
@@ -254,7 +260,14 @@ FFMixed InstanceCall(Registry& registry, uint32_t code, FFMixed input, FFInstanc
             auto* set = static_cast<const FFSetParameter*>(input.PointerValue);
             if (!set) return kFailResult;
             Param* param = ParamAt(plugin, set->parameterNumber);
-            if (!param || !param->SetValue(FloatOf(set->newValue))) return kFailResult;
+            if (!param) return kFailResult;
+            const float value = FloatOf(set->newValue);
+            if (!param->SetValue(value)) {
+                plugin->Refusals().Note(Refusal::kValue, "parameter \"" + param->GetName() +
+                                                             "\" refused " + std::to_string(value) +
+                                                             ": not a finite number");
+                return kFailResult;
+            }
             return kSuccessResult;
         }
         case kGetParameter: {
@@ -271,14 +284,22 @@ FFMixed InstanceCall(Registry& registry, uint32_t code, FFMixed input, FFInstanc
             return input.UIntValue < plugin->GetMaxInputs() ? MixedUInt(kInputInUse) : kFailResult;
         case kSetTime: {
             auto* seconds = static_cast<const double*>(input.PointerValue);
-            if (!seconds || !std::isfinite(*seconds)) return kFailResult;
+            if (!seconds) return kFailResult;
+            if (!std::isfinite(*seconds)) {
+                plugin->Refusals().Note(Refusal::kValue, "host time refused: not a finite number");
+                return kFailResult;
+            }
             plugin->SetHostTime(*seconds);
             return kSuccessResult;
         }
         case kSetBeatInfo: {
             auto* beat = static_cast<const FFBeatInfo*>(input.PointerValue);
-            if (!beat || !std::isfinite(beat->bpm) || !std::isfinite(beat->barPhase))
+            if (!beat) return kFailResult;
+            if (!std::isfinite(beat->bpm) || !std::isfinite(beat->barPhase)) {
+                plugin->Refusals().Note(Refusal::kValue,
+                                        "beat info refused: tempo or bar phase not a finite number");
                 return kFailResult;
+            }
             plugin->SetBeatInfo(beat->bpm, beat->barPhase);
             return kSuccessResult;
         }
@@ -360,7 +381,7 @@ extern "C" FFGL_EXPORT FFMixed FFGL_CALL plugMain(uint32_t functionCode, FFMixed
 }
 
 extern "C" FFGL_EXPORT void FFGL_CALL SetLogCallback(FFLogCallback callback) {
-    // Kept for completeness of the interface; this plug-in writes its
-    // diagnostics elsewhere and never calls it.
-    ffgl::GetRegistry().logCallback = callback;
+    // What the plug-in refuses goes there, once per kind per instance.
+    const FFPluginInfo& info = ffgl::GetPluginSetup().info;
+    ffgl::SetHostLogCallback(callback, std::string(info.name, strnlen(info.name, sizeof info.name)));
 }

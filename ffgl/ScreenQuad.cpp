@@ -1,5 +1,7 @@
 #include "ffgl/ScreenQuad.h"
 
+#include "gpu/HostState.h"
+
 namespace ffglqs {
 
 namespace {
@@ -26,6 +28,15 @@ bool ScreenQuad::Initialise() {
     glBindVertexArray(vao_);
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     glBufferData(GL_ARRAY_BUFFER, sizeof kVertices, kVertices, GL_STATIC_DRAW);
+    // Out of memory leaves the buffer empty: every draw would read nothing.
+    GLint uploaded = 0;
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &uploaded);
+    if (uploaded != static_cast<GLint>(sizeof kVertices)) {
+        glBindVertexArray(static_cast<GLuint>(previousVao));
+        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(previousBuffer));
+        Release();
+        return false;
+    }
     const GLsizei stride = 5 * sizeof(GLfloat);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
@@ -40,11 +51,8 @@ bool ScreenQuad::Initialise() {
 
 void ScreenQuad::Draw() const {
     if (!vao_) return;
-    GLint previousVao = 0;
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVao);
-    glBindVertexArray(vao_);
+    gpu::BindVertexArray(vao_);
     glDrawArrays(GL_TRIANGLES, 0, 6);
-    glBindVertexArray(static_cast<GLuint>(previousVao));
 }
 
 void ScreenQuad::Release() {

@@ -11,7 +11,8 @@ public:
     // Makes the vertex array and buffer; false when GL refuses. Restores the
     // vertex-array and array-buffer bindings it found.
     bool Initialise();
-    // Draws six vertices with the program that is current.
+    // Draws six vertices with the program that is current. The host's
+    // vertex-array binding comes back with the host call's state guard.
     void Draw() const;
     // Deletes what Initialise made; harmless when nothing was made.
     void Release();

@@ -18,32 +18,37 @@ const std::vector<std::string> kMaterialLabels = {
 
 }  // namespace
 
-FXBase::FXBase() = default;
+FXBase::FXBase()
+    : stabilisation_(Quad()),
+      maskField_(Quad()),
+      motion_(Quad()),
+      physics_(Quad()),
+      scaledOutput_(Quad()) {}
 FXBase::~FXBase() = default;
 
 void FXBase::EnablePre(float scale, double maxPixels, int fixedWidth, int fixedHeight) {
-    preOn_ = true;
-    preScale_ = scale;
-    preMaxPixels_ = std::max(maxPixels, 4096.0);
-    preFixedWidth_ = std::max(fixedWidth, 0);
-    preFixedHeight_ = std::max(fixedHeight, 0);
+    config_.preOn = true;
+    config_.preScale = scale;
+    config_.preMaxPixels = std::max(maxPixels, 4096.0);
+    config_.preFixedWidth = std::max(fixedWidth, 0);
+    config_.preFixedHeight = std::max(fixedHeight, 0);
 }
 
 void FXBase::EnableState(float scale, int iterations) {
-    stateOn_ = true;
-    stateScale_ = scale;
-    stateIterations_ = std::max(iterations, 1);
+    config_.stateOn = true;
+    config_.stateScale = scale;
+    config_.stateIterations = std::max(iterations, 1);
 }
 
 void FXBase::EnableHistory(int frames, float scale, float interval) {
-    historyFrames_ = std::clamp(frames, 0, 4);
-    echoScale_ = scale;
-    echoInterval_ = interval;
+    config_.historyFrames = std::clamp(frames, 0, 4);
+    config_.echoScale = scale;
+    config_.echoInterval = interval;
 }
 
 void FXBase::SetupEffect(const std::string& source, bool offer3D, int autoMaterial,
                          int scopeKind) {
-    autoMaterial_ = std::clamp(autoMaterial, 0, 9);
+    config_.autoMaterial = std::clamp(autoMaterial, 0, 9);
     const std::string effectSource = source;
 
     // An effect that drives motion itself declares its own "Motion_Sens";
@@ -53,17 +58,17 @@ void FXBase::SetupEffect(const std::string& source, bool offer3D, int autoMateri
         AddParam(ParamRange::Create("Motion", 1.0f, 0.0f, 1.0f));
         AddParam(ParamRange::Create("Motion_Sens", 0.6f, 0.0f, 1.0f));
         AddParam(ParamRange::Create("Motion_Decay", 0.92f, 0.0f, 0.99f));
-        motionParams_ = true;
-        motionHistory_ = true;
+        config_.motionParams = true;
+        config_.motionHistory = true;
     }
 
     // An effect that reads the body velocity or the inertia itself places
     // the motion where it wants; any other effect is moved as a whole.
-    genericInertia_ = effectSource.find("bodyVel") == std::string::npos &&
+    config_.genericInertia = effectSource.find("bodyVel") == std::string::npos &&
                       effectSource.find("inertia") == std::string::npos;
 
-    offer3D_ = offer3D;
-    if (offer3D_) AddParam(ParamRange::Create("Studio_3D", 0.0f, 0.0f, 1.0f));
+    config_.offer3D = offer3D;
+    if (offer3D) AddParam(ParamRange::Create("Studio_3D", 0.0f, 0.0f, 1.0f));
 
     AddParam(ParamRange::Create("Debris", 0.35f, 0.0f, 1.0f));
     AddParam(ParamRange::Create("Collide", 1.0f, 0.0f, 1.0f));
@@ -84,13 +89,13 @@ void FXBase::SetupEffect(const std::string& source, bool offer3D, int autoMateri
     }
 
     ShaderSwitches switches;
-    switches.genericInertia = genericInertia_;
-    switches.make3D = offer3D_;
-    switches.motionReveal = motionParams_;
-    switches.brand = brandOn_;
+    switches.genericInertia = config_.genericInertia;
+    switches.make3D = config_.offer3D;
+    switches.motionReveal = config_.motionParams;
+    switches.brand = config_.brandOn;
     SetFragmentShader(AssembleMainSource(effectSource, switches));
-    if (preOn_) preSource_ = AssemblePassSource(effectSource, PassKind::kPre);
-    if (stateOn_) stateSource_ = AssemblePassSource(effectSource, PassKind::kState);
+    if (config_.preOn) config_.preSource = AssemblePassSource(effectSource, PassKind::kPre);
+    if (config_.stateOn) config_.stateSource = AssemblePassSource(effectSource, PassKind::kState);
 }
 
 }  // namespace fx

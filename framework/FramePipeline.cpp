@@ -1,12 +1,13 @@
 // The frame: analysis of the host's picture, the effect's main pass and the
-// output into the host's framebuffer, leaving the host's GL state as found.
+// output into the host's framebuffer. The host call's state guard puts the
+// host's GL state back, so the stages restore nothing themselves.
 #include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "framework/FXBase.h"
-#include "framework/gpu/TextureUnits.h"
-#include "framework/shaders/ShaderTexts.h"
+#include "gpu/HostState.h"
+#include "gpu/Limits.h"
 
 namespace fx {
 
@@ -17,7 +18,6 @@ namespace {
 constexpr double kMaxRenderPixels = 3840.0 * 2160.0;
 constexpr float kAutoScaleDeadBand = 0.92f;
 constexpr int kMinRenderSide = 16;
-constexpr double kBigOutputPixels = 4000000.0;
 
 // Texture units of the main pass; the memory passes use the same ones.
 enum Unit : int {
@@ -31,10 +31,96 @@ enum Unit : int {
     kUnitEcho0 = 9,
     kUnitInertiaField = 15,
 };
-constexpr int kMainPassUnits[] = {4, 8, 9, 10, 11, 12, 5, 6, 15, 3, 1, 0};
 
+const char* const kEchoSamplers[] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
 
 }  // namespace
+
+uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
+    // A frame without the host's picture changes nothing.
+    if (frameData.inputs.empty() || !frameData.inputs[0]) {
+        Refusals().Note(ffgl::Refusal::kInput, "frame refused: no input picture");
+        return ffgl::kFail;
+    }
+    const ffglqs::TextureRecord& input = *frameData.inputs[0];
+    const GLint* hostViewport = HostState().Viewport();
+    if (!gpu::CurrentLimits().FitsViewport(hostViewport[2], hostViewport[3])) {
+        Refusals().Note(ffgl::Refusal::kSize, "frame refused: viewport " +
+                                            std::to_string(hostViewport[2]) + "x" +
+                                            std::to_string(hostViewport[3]) +
+                                            " is empty or beyond what this context can draw");
+        return ffgl::kFail;
+    }
+
+    // The field grid follows the viewport the host gave at initialisation or
+    // resize; without it the frame cannot be analysed.
+    const ffglqs::Viewport& viewport = GetViewport();
+    const FieldGrid grid = FieldGrid::ForViewport(viewport.width, viewport.height);
+    if (!EnsureFieldGrid(grid)) {
+        Refusals().Note(ffgl::Refusal::kResources, "frame refused: the " + std::to_string(grid.width) +
+                                                 "x" + std::to_string(grid.height) +
+                                                 " analysis fields could not be made");
+        return ffgl::kFail;
+    }
+    BeginFrame(input);
+    // The performance frame starts here.
+
+    // Input stabilisation and the motion reveal (pass timer "stab"). They and
+    // the field passes before the physics step use the previous frame's
+    // interval.
+    const bool person = ParamValue("Scope", 1.0f) >= 0.5f;
+    const bool revealWanted = config_.motionParams && ParamValue("Motion_Mode", 0.0f) > 0.5f &&
+                              ParamValue("Motion", 1.0f) > 0.001f;
+    const int renderSize[2] = {frame_.renderWidth, frame_.renderHeight};
+    const StabilisedInput stabilised = stabilisation_.StabiliseInput(
+        (person && frame_.edge.smooth > 0.001f) || revealWanted, input, frame_.maxUV, renderSize,
+        frame_.renderScale < 0.999f, frame_.edge.amin);
+    const float sens = std::clamp(ParamValue("Motion_Sens", 0.6f), 0.0f, 1.0f);
+    // "Motion_Decay" is the retention per frame at 60 fps.
+    const float trailDecay = static_cast<float>(
+        std::pow(std::clamp(static_cast<double>(ParamValue("Motion_Decay", 0.92f)), 0.0, 0.999),
+                 60.0 * physics_.FieldDt()));
+    motion_.UpdateReveal(revealWanted, stabilised, 0.14f - 0.11f * sens, trailDecay);
+    frame_.inputPicture = stabilised.ran ? stabilised.picture->Texture() : input.handle;
+
+    // The analysis fields (pass timer "fields").
+    const MaskKey key{person ? ParamValue("Mask_Source", 0.0f) : 2.0f,
+                      ParamValue("Luma_Key", 0.12f)};
+    const gpu::RenderTarget& rawMask = maskField_.Build(frame_.inputPicture, frame_.maxUV, key);
+    const gpu::RenderTarget& mask =
+        stabilisation_.StabiliseMaskField(rawMask, frame_.edge.FieldAmin());
+    if (config_.motionHistory) motion_.UpdateField(frame_.inputPicture, frame_.maxUV, sens, trailDecay);
+    // The spring's driving force is tuned for 0..2; beyond, half floats
+    // overflow.
+    const float inertia = std::clamp(ParamValue("Inertia", 1.0f), 0.0f, 2.0f);
+    physics_.Step(mask.Texture(), GetHostTime(), inertia);
+    // Effects moved as a whole read the displacement low-passed once per
+    // frame, at every output size.
+    if (config_.genericInertia && inertia > 0.0f)
+        physics_.BuildInertiaField(mask.Texture(),
+                                   static_cast<float>(frame_.hostViewport[3]) /
+                                       static_cast<float>(std::max(frame_.hostViewport[2], 1)));
+    HostState().BindHostFramebuffer();
+    AfterAnalysis();
+
+    // Effect memory: echo capture ("hist"), pre-pass ("pre") and state passes
+    // ("state") run here.
+    AdvanceBarCounter();
+
+    // The main pass (pass timer "main"): into the scaled intermediate when
+    // the render is scaled down, else straight into the host's framebuffer.
+    // The debris route sends it into the debris output target instead.
+    const gpu::RenderTarget* intermediate =
+        frame_.renderScale < 0.999f ? scaledOutput_.Begin(frame_.renderWidth, frame_.renderHeight)
+                                    : nullptr;
+    RunMainPass(intermediate);
+
+    // The output (pass timer "blit"), or the debris composite ("debris").
+    if (intermediate) scaledOutput_.CopyToHost(HostState());
+
+    // The pass timers and the performance frame end here.
+    return ffgl::kSuccess;
+}
 
 float FXBase::ParamValue(const char* name, float fallback) const {
     const auto param = GetParam(name);
@@ -58,7 +144,29 @@ int FXBase::RenderSideFor(float scale, int viewportSide) {
     return std::max(kMinRenderSide, static_cast<int>(std::lround(viewportSide * scale)));
 }
 
-void FXBase::ChooseRenderSize() {
+bool FXBase::EnsureFieldGrid(const FieldGrid& grid) {
+    const bool complete = fieldGrid_ == grid && maskField_.HasTargets(grid) &&
+                          stabilisation_.HasFieldTargets(grid) &&
+                          (!config_.motionHistory || motion_.HasFieldTargets(grid)) &&
+                          physics_.HasFieldTargets(grid, config_.genericInertia);
+    if (complete) return true;
+
+    // The grid counts only once everything exists; a set left incomplete is
+    // made again on the next frame.
+    fieldGrid_ = FieldGrid();
+    const bool made = maskField_.MakeTargets(grid) && stabilisation_.MakeFieldTargets(grid) &&
+                      (!config_.motionHistory || motion_.MakeFieldTargets(grid)) &&
+                      physics_.MakeFieldTargets(grid, config_.genericInertia);
+    if (made) fieldGrid_ = grid;
+    return made;
+}
+
+void FXBase::BeginFrame(const ffglqs::TextureRecord& input) {
+    frame_.input = input;
+    frame_.maxUV[0] = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
+    frame_.maxUV[1] = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
+    std::copy(HostState().Viewport(), HostState().Viewport() + 4, frame_.hostViewport);
+
     // A missing "Render_Scale" reads as "Auto".
     const int index = static_cast<int>(std::lround(ParamValue("Render_Scale", 0.0f)));
     const int width = frame_.hostViewport[2];
@@ -67,8 +175,7 @@ void FXBase::ChooseRenderSize() {
     frame_.renderWidth = RenderSideFor(frame_.renderScale, width);
     frame_.renderHeightUnclamped = static_cast<int>(std::lround(height * frame_.renderScale));
     frame_.renderHeight = RenderSideFor(frame_.renderScale, height);
-    frame_.bigOutput = GenericInertia() && static_cast<double>(frame_.renderWidth) *
-                                                   frame_.renderHeight > kBigOutputPixels;
+    frame_.edge = EdgeResponse::For(ParamValue("Edge_Smooth", 0.8f), physics_.FieldDt());
 }
 
 void FXBase::AdvanceBarCounter() {
@@ -77,149 +184,45 @@ void FXBase::AdvanceBarCounter() {
     lastBarPhase_ = phase;
 }
 
-void FXBase::DrawInto(const RenderTarget& target) {
-    ScopedDrawTarget bind(target);
-    glViewport(0, 0, target.Width(), target.Height());
-    Quad().Draw();
-}
+void FXBase::RunMainPass(const gpu::RenderTarget* intermediate) {
+    gpu::ShaderProgram& program =
+        intermediate ? UseMainProgram(static_cast<float>(intermediate->Width()),
+                                      static_cast<float>(intermediate->Height()))
+                     : UseMainProgram();
 
-uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
-    // 1-2. The host's input; a frame without one changes nothing.
-    if (frameData.inputs.empty() || !frameData.inputs[0]) return ffgl::kFail;
-    const ffglqs::TextureRecord& input = *frameData.inputs[0];
-    if (input.hardwareWidth == 0 || input.hardwareHeight == 0) return ffgl::kFail;
-    frame_.input = input;
-    frame_.maxUV[0] = static_cast<float>(input.width) / static_cast<float>(input.hardwareWidth);
-    frame_.maxUV[1] = static_cast<float>(input.height) / static_cast<float>(input.hardwareHeight);
-    frame_.inputPicture = input.handle;
-
-    // 3. The field grid follows the viewport the host gave at initialisation
-    // or resize; without it the frame cannot be analysed.
-    const ffglqs::Viewport& viewport = GetViewport();
-    if (!EnsureFieldTargets(kFieldWidth, FieldHeightFor(viewport.width, viewport.height)))
-        return ffgl::kFail;
-
-    // 4. What the mask pass keys on.
-    const float maskMode =
-        ParamValue("Scope", 1.0f) < 0.5f ? 2.0f : ParamValue("Mask_Source", 0.0f);
-    const float lumaKey = ParamValue("Luma_Key", 0.12f);
-
-    // 5-7. The host's viewport, restored after every stage; the render size.
-    glGetIntegerv(GL_VIEWPORT, frame_.hostViewport);
-    ChooseRenderSize();
-
-    // 8-9. Pass timer "stab": input stabilisation and the motion reveal.
-    ComputeEdgeResponse();
-    StabiliseInput();
-
-    // 10-11. Pass timer "fields": the analysis fields. Stages before the
-    // physics step use the frame interval measured on the previous frame.
-    BuildMaskField(frame_.inputPicture, maskMode, lumaKey);
-    StabiliseMaskField();
-    if (MotionHistory())
-        UpdateMotionField(frame_.inputPicture, ParamValue("Motion_Sens", 0.6f), MotionDecay());
-    const float inertia = ParamValue("Inertia", 1.0f);
-    StepPhysics(GetHostTime(), inertia);
-    if (GenericInertia() && inertia > 0.0f)
-        BuildInertiaField(frame_.hostViewport[2], frame_.hostViewport[3]);
-
-    // 12.
-    glViewport(frame_.hostViewport[0], frame_.hostViewport[1], frame_.hostViewport[2],
-               frame_.hostViewport[3]);
-    AfterAnalysis();
-
-    // 13-16. Pass timers "hist", "pre", "state": effect memory is not run by
-    // any effect of this plug-in; the bar counter feeds beatClock.
-    AdvanceBarCounter();
-
-    // 17. Pass timer "main": choose the main target. Debris is not built,
-    // so the main pass draws either into the scale target or the host's.
-    const RenderTarget* intermediate = nullptr;
-    scaleWidth_ = scaleHeight_ = 0;
-    if (frame_.renderScale < 0.999f) {
-        if (!copyProgram_.Ready() && !copyFailed_)
-            copyFailed_ = !copyProgram_.Compile(kFullScreenVS, "", kCopyFS);
-        if (copyProgram_.Ready() &&
-            AcquirePooledTarget(scaleTarget_, frame_.renderWidth, frame_.renderHeight)) {
-            intermediate = scaleTarget_.Target();
-            scaleWidth_ = frame_.renderWidth;
-            scaleHeight_ = frame_.renderHeight;
-        }
-    }
-    if (intermediate) {
-        ScopedDrawTarget bind(*intermediate);
-        glViewport(0, 0, intermediate->Width(), intermediate->Height());
-        ClearToTransparent();
-        RunMainPass(intermediate);
-        // 18. Leaving the scope binds the host's framebuffer again.
-    } else {
-        RunMainPass(nullptr);
-    }
-
-    // 19. Pass timer "blit": the output copy. 20. "debris": not built.
-    if (intermediate) CopyToHost(*intermediate);
-
-    // 21-22.
-    glActiveTexture(GL_TEXTURE0);
-    glViewport(frame_.hostViewport[0], frame_.hostViewport[1], frame_.hostViewport[2],
-               frame_.hostViewport[3]);
-    return ffgl::kSuccess;
-}
-
-void FXBase::RunMainPass(const RenderTarget* intermediate) {
-    ShaderProgram& program = MainProgram();
-    glUseProgram(program.Name());
-
-    BindTextureUnit(kUnitInput, frame_.inputPicture);
+    gpu::BindTextureUnit(kUnitInput, frame_.inputPicture);
     program.SetInt("inputTexture", kUnitInput);
     program.SetVec2("maxUV", frame_.maxUV[0], frame_.maxUV[1]);
-    program.SetVec2("fieldTexel", 1.0f / kFieldWidth, 1.0f / fieldHeight_);
-    if (intermediate)
-        program.SetVec2("resolution", static_cast<float>(intermediate->Width()),
-                        static_cast<float>(intermediate->Height()));
-    BindTextureUnit(kUnitMaskField, maskFieldTargets_[fieldIndex_].Texture());
+    program.SetVec2("fieldTexel", 1.0f / static_cast<float>(fieldGrid_.width),
+                    1.0f / static_cast<float>(fieldGrid_.height));
+    gpu::BindTextureUnit(kUnitMaskField, stabilisation_.MaskField().Texture());
     program.SetInt("maskField", kUnitMaskField);
     program.SetFloat("beatClock", barCount_ + GetBarPhase());
-    if (MotionHistory()) {
-        BindTextureUnit(kUnitMotionField, motionTargets_[motionIndex_].Texture());
+    if (config_.motionHistory) {
+        gpu::BindTextureUnit(kUnitMotionField, motion_.MotionField().Texture());
         program.SetInt("motionField", kUnitMotionField);
     }
-    BindTextureUnit(kUnitPhysField, physTargets_[physIndex_].Texture());
+    gpu::BindTextureUnit(kUnitPhysField, physics_.PhysField().Texture());
     program.SetInt("physField", kUnitPhysField);
-    if (GenericInertia()) {
-        BindTextureUnit(kUnitInertiaField, inertiaTarget_.Texture());
+    if (config_.genericInertia) {
+        gpu::BindTextureUnit(kUnitInertiaField, physics_.InertiaField().Texture());
         program.SetInt("inertiaField", kUnitInertiaField);
     }
     // Without a reveal field the sampler reads its empty unit (zeros).
-    if (MotionParams() && revealTargets_[revealIndex_].Exists())
-        BindTextureUnit(kUnitRevealField, revealTargets_[revealIndex_].Texture());
+    if (config_.motionParams && motion_.RevealField())
+        gpu::BindTextureUnit(kUnitRevealField, motion_.RevealField()->Texture());
     program.SetInt("revealField", kUnitRevealField);
     // Samplers of memory passes this effect does not use point at their own
     // empty units, never at another texture.
     program.SetInt("preTex", kUnitPre);
     program.SetInt("stateTex", kUnitState);
-    static const std::string kEchoSamplers[] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
     for (int i = 0; i < 4; ++i) program.SetInt(kEchoSamplers[i], kUnitEcho0 + i);
 
-    if (BrandOn()) BindBrand(program.Name());
+    if (config_.brandOn) BindBrand(program.Name());
     BeforeMainPass();
     Quad().Draw();
     AfterMainPass();
-    if (BrandOn()) UnbindBrand();
-
-    for (int unit : kMainPassUnits) BindTextureUnit(unit, 0);
-    glUseProgram(0);
-}
-
-void FXBase::CopyToHost(const RenderTarget& source) {
-    glViewport(frame_.hostViewport[0], frame_.hostViewport[1], frame_.hostViewport[2],
-               frame_.hostViewport[3]);
-    glUseProgram(copyProgram_.Name());
-    BindTextureUnit(0, source.Texture());
-    copyProgram_.SetInt("src", 0);
-    Quad().Draw();
-    BindTextureUnit(0, 0);
-    glUseProgram(0);
+    if (config_.brandOn) UnbindBrand();
 }
 
 }  // namespace fx

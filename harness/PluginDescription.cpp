@@ -1,5 +1,7 @@
 #include "harness/PluginDescription.h"
 
+#include <algorithm>
+
 namespace harness {
 
 std::string PluginTypeName(uint32_t type) {
@@ -36,6 +38,12 @@ std::string ParameterTypeName(uint32_t type) {
 
 bool IsStringParameterType(uint32_t type) {
     return type == ffgl::kTypeText || type == ffgl::kTypeFile;
+}
+
+size_t InputsPerFrame(const PluginDescription& d) {
+    if (d.pluginType == ffgl::kSource) return 0;
+    if (d.maxInputs && *d.maxInputs <= 8) return std::max<uint32_t>(1, *d.maxInputs);
+    return d.pluginType == ffgl::kMixer ? 2 : 1;
 }
 
 }  // namespace harness

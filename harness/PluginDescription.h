@@ -2,6 +2,7 @@
 // gathered the way a VJ host does when it scans a plug-in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,5 +65,10 @@ std::string PluginTypeName(uint32_t type);
 std::string ParameterTypeName(uint32_t type);
 // Text and file parameters carry strings; every other type a float.
 bool IsStringParameterType(uint32_t type);
+
+// Input textures a host hands over per frame: effects take one, mixers the
+// same picture on every input (two when the count is unknown or absurd),
+// sources none.
+size_t InputsPerFrame(const PluginDescription& description);
 
 }  // namespace harness

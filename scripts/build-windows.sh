@@ -66,7 +66,7 @@ fi
 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE=cmake/Toolchain-mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release \
-  -DFX_GLEW_SOURCE_DIR="$PWD/$glew_dir" >/dev/null
+  -DFX_GLEW_SOURCE_DIR="$(cd "$glew_dir" && pwd)" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
 
 echo "Windows build: $(( $(date +%s) - started )) s ($build_dir/Wuq_Ghostweave.dll)"

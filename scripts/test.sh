@@ -14,6 +14,9 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
+# The suite includes fxrun validate at level 1 on the passthrough reference
+# and Ghostweave (CTest label "validate"; tests/validator/CMakeLists.txt says
+# which groups are still expected to fail, FX_VALIDATE_STRICT=ON wants all).
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DFX_SANITIZE=ON
 

@@ -15,7 +15,7 @@
 namespace {
 
 using fx::FXBase;
-using fx::RenderTarget;
+using gpu::RenderTarget;
 
 struct RGBA {
     float r, g, b, a;
@@ -52,6 +52,20 @@ public:
     }
     int Width() const { return w_; }
     int Height() const { return h_; }
+
+    // One texel at uv, read alone: for tests that follow a field frame by
+    // frame.
+    static RGBA TexelAt(const RenderTarget& target, float u, float v) {
+        const int x = std::clamp(static_cast<int>(u * target.Width()), 0, target.Width() - 1);
+        const int y = std::clamp(static_cast<int>(v * target.Height()), 0, target.Height() - 1);
+        RGBA texel{};
+        GLint previous = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.Framebuffer());
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, &texel);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+        return texel;
+    }
 
 private:
     int w_, h_;
@@ -120,20 +134,11 @@ protected:
 
 RGBA Flat(float r, float g, float b, float a) { return {r * a, g * a, b * a, a}; }
 
-TEST(FieldGrid, HeightFollowsTheViewportAspect) {
-    const struct {
-        int w, h, fieldHeight;
-    } cases[] = {{1920, 1080, 270}, {3840, 2160, 270}, {1080, 1920, 853}, {4000, 100, 16},
-                 {100, 0, 16},       {1280, 720, 270},  {480, 481, 481}};
-    for (const auto& c : cases)
-        EXPECT_EQ(FXBase::FieldHeightFor(c.w, c.h), c.fieldHeight) << c.w << "x" << c.h;
-}
-
 TEST_F(AnalysisTest, FieldTargetsMatchTheGridAndTheTexelUniform) {
     Probe& effect = Start(1080, 1920, 27, 48);
     Frame([](float, float) { return Flat(0.5f, 0.5f, 0.5f, 1.0f); }, 0.0);
-    for (const RenderTarget* t : {&effect.MaskFieldTarget(), &effect.MotionFieldTarget(),
-                                  &effect.PhysFieldTarget(), &effect.SpringTarget(), &effect.InertiaTarget()}) {
+    for (const RenderTarget* t : {&effect.StabilisationStage().MaskField(), &effect.MotionStage().MotionField(),
+                                  &effect.PhysicsStage().PhysField(), &effect.PhysicsStage().SpringField(), &effect.PhysicsStage().InertiaField()}) {
         EXPECT_EQ(t->Width(), 480);
         EXPECT_EQ(t->Height(), 853);
         EXPECT_EQ(t->Format(), static_cast<GLenum>(GL_RGBA16F));
@@ -172,7 +177,7 @@ TEST_F(AnalysisTest, MaskModesOnUniformPictures) {
         effect.Set("Scope", c.scope);
         effect.Set("Luma_Key", c.lumaKey);
         Frame([&](float, float) { return c.pixel; }, 0.0);
-        const RGBA f = Field(effect.MaskFieldTarget()).AtUV(0.5f, 0.5f);
+        const RGBA f = Field(effect.StabilisationStage().MaskField()).AtUV(0.5f, 0.5f);
         EXPECT_NEAR(f.r, c.mask, 2e-3) << c.label;
         EXPECT_NEAR(f.g, c.mask, 2e-3) << c.label << " (soft mask of a uniform field)";
         EXPECT_NEAR(f.b, c.mask, 2e-3) << c.label << " (wide mask of a uniform field)";
@@ -209,7 +214,7 @@ TEST_F(AnalysisTest, BlurChannelsAreTheTwoGaussiansOfTheMask) {
         const bool bar = u > 0.75f && u < 0.78f;
         return box || bar ? Flat(1, 1, 1, 1) : RGBA{0, 0, 0, 0};
     }, 0.0);
-    const Field field(effect.MaskFieldTarget());
+    const Field field(effect.StabilisationStage().MaskField());
     const int w = field.Width(), h = field.Height();
     std::vector<float> mask(w * h);
     for (int y = 0; y < h; ++y)
@@ -236,7 +241,7 @@ TEST_F(AnalysisTest, EdgeResponseIsFrameRateIndependent) {
         Probe& effect = Start(64, 36, 64, 36);
         effect.Set("Edge_Smooth", c.edgeSmooth);
         for (int i = 0; i < 4; ++i) Frame([](float, float) { return Flat(0.5f, 0.5f, 0.5f, 1); }, i / c.fps);
-        EXPECT_NEAR(effect.EdgeAmin(), c.amin, 1e-5) << c.fps << " fps, Edge_Smooth " << c.edgeSmooth;
+        EXPECT_NEAR(effect.Frame().edge.amin, c.amin, 1e-5) << c.fps << " fps, Edge_Smooth " << c.edgeSmooth;
         TearDown();
     }
 }
@@ -255,11 +260,11 @@ TEST_F(AnalysisTest, MotionTrailDecaysPerSecondNotPerFrame) {
         Frame(dark, frame++ / c.fps);
         Frame(dark, frame++ / c.fps);
         Frame(bright, frame++ / c.fps);  // a change over the whole picture
-        float previous = Field(effect.MotionFieldTarget()).AtUV(0.5f, 0.5f).r;
+        float previous = Field(effect.MotionStage().MotionField()).AtUV(0.5f, 0.5f).r;
         EXPECT_NEAR(previous, 1.0f, 1e-3);
         for (int i = 0; i < 3; ++i) {
             Frame(bright, frame++ / c.fps);
-            const RGBA m = Field(effect.MotionFieldTarget()).AtUV(0.5f, 0.5f);
+            const RGBA m = Field(effect.MotionStage().MotionField()).AtUV(0.5f, 0.5f);
             EXPECT_NEAR(m.r / previous, c.perFrame, 2e-3) << c.fps << " fps";
             EXPECT_EQ(m.g, 0.0f) << "no raw motion in a still picture";
             previous = m.r;
@@ -274,7 +279,7 @@ TEST_F(AnalysisTest, TwoWarmUpFramesRecordLumaButNoMotion) {
     for (int i = 0; i < 4; ++i) {
         const float l = levels[i];
         Frame([l](float, float) { return Flat(l, l, l, 1); }, i / 60.0);
-        const RGBA m = Field(effect.MotionFieldTarget()).AtUV(0.5f, 0.5f);
+        const RGBA m = Field(effect.MotionStage().MotionField()).AtUV(0.5f, 0.5f);
         EXPECT_NEAR(m.b, l, 2e-3) << "frame " << i;
         if (i < 2) {
             EXPECT_EQ(m.r, 0.0f) << "frame " << i;
@@ -298,7 +303,8 @@ TEST_F(AnalysisTest, RevealNeedsAChangedAreaNotAChangedPixel) {
         const bool block = x >= 47 && x <= 49 && y >= 23 && y <= 25;
         return lone || block ? Flat(1, 1, 1, 1) : Flat(0, 0, 0, 1);
     }, 3 / 60.0);
-    const Field reveal(effect.RevealFieldTarget());
+    ASSERT_NE(effect.MotionStage().RevealField(), nullptr);
+    const Field reveal(*effect.MotionStage().RevealField());
     ASSERT_EQ(reveal.Width(), 64);
     EXPECT_EQ(reveal.At(16, 24).g, 0.0f) << "a lone changed pixel does not count";
     EXPECT_EQ(reveal.At(48, 24).g, 1.0f) << "nine of nine changed";
@@ -307,9 +313,9 @@ TEST_F(AnalysisTest, RevealNeedsAChangedAreaNotAChangedPixel) {
 
 // A soft-edged disc with a texture that moves with it, as a person's
 // clothes and face give the flow something to hold on to inside the body.
-Picture Disc(float cu, float cv, float radius) {
+Picture Disc(float cu, float cv, float radius, float aspect = 16.0f / 9.0f) {
     return [=](float u, float v) {
-        const float d = std::hypot((u - cu) * 16.0f / 9.0f, v - cv);
+        const float d = std::hypot((u - cu) * aspect, v - cv);
         const float a = std::clamp((radius - d) / 0.03f + 0.5f, 0.0f, 1.0f);
         const float l = 0.5f + 0.35f * std::sin((u - cu) * 80.0f) * std::cos((v - cv) * 60.0f);
         return Flat(l, l, l, a);
@@ -317,21 +323,23 @@ Picture Disc(float cu, float cv, float radius) {
 }
 
 TEST_F(AnalysisTest, FlowFindsAKnownMotionAndTheSpringLagsAndOvershoots) {
-    Probe& effect = Start(480, 270, 160, 90);
+    // A wide picture keeps the grid short (480 x 135) and the test quick.
+    Probe& effect = Start(480, 135, 320, 90);
+    const float aspect = 32.0f / 9.0f;
     const double fps = 60.0;
     const float speed = 0.3f;  // uv per second, to the right
     float u = 0.3f;
     int frame = 0;
-    for (; frame < 5; ++frame) Frame(Disc(u, 0.5f, 0.15f), frame / fps);
+    for (; frame < 5; ++frame) Frame(Disc(u, 0.5f, 0.15f, aspect), frame / fps);
 
     float minLag = 0.0f;
     for (int i = 0; i < 40; ++i, ++frame) {
         u += static_cast<float>(speed / fps);
-        Frame(Disc(u, 0.5f, 0.15f), frame / fps);
-        const RGBA p = Field(effect.PhysFieldTarget()).AtUV(u, 0.5f);
+        Frame(Disc(u, 0.5f, 0.15f, aspect), frame / fps);
+        const RGBA p = Field::TexelAt(effect.PhysicsStage().PhysField(), u, 0.5f);
         minLag = std::min(minLag, p.b);
     }
-    const RGBA moving = Field(effect.PhysFieldTarget()).AtUV(u, 0.5f);
+    const RGBA moving = Field(effect.PhysicsStage().PhysField()).AtUV(u, 0.5f);
     EXPECT_NEAR(moving.r, speed, 0.3f * speed) << "velocity inside the disc";
     EXPECT_NEAR(moving.g, 0.0f, 0.05f);
     EXPECT_LT(minLag, -0.002f) << "the spring lags behind a sudden start";
@@ -339,8 +347,8 @@ TEST_F(AnalysisTest, FlowFindsAKnownMotionAndTheSpringLagsAndOvershoots) {
     float maxOvershoot = 0.0f;
     float lastSpeed = moving.r;
     for (int i = 0; i < 40; ++i, ++frame) {
-        Frame(Disc(u, 0.5f, 0.15f), frame / fps);
-        const RGBA p = Field(effect.PhysFieldTarget()).AtUV(u, 0.5f);
+        Frame(Disc(u, 0.5f, 0.15f, aspect), frame / fps);
+        const RGBA p = Field::TexelAt(effect.PhysicsStage().PhysField(), u, 0.5f);
         maxOvershoot = std::max(maxOvershoot, p.b);
         lastSpeed = p.r;
     }
@@ -351,40 +359,42 @@ TEST_F(AnalysisTest, FlowFindsAKnownMotionAndTheSpringLagsAndOvershoots) {
 TEST_F(AnalysisTest, AFlatPictureGivesNoVelocity) {
     // Brightness changes everywhere but nothing has a gradient: no
     // confidence, so no velocity appears from nowhere.
-    Probe& effect = Start(480, 270, 64, 36);
+    Probe& effect = Start(480, 90, 64, 36);
     effect.Set("Scope", 0.0f);
     for (int frame = 0; frame < 10; ++frame) {
         const float l = frame % 2 ? 0.8f : 0.2f;
         Frame([l](float, float) { return Flat(l, l, l, 1); }, frame / 60.0);
     }
-    const Field phys(effect.PhysFieldTarget());
+    const Field phys(effect.PhysicsStage().PhysField());
     EXPECT_EQ(phys.MaxAbs(0), 0.0f);
     EXPECT_EQ(phys.MaxAbs(1), 0.0f);
 }
 
+// The tests below do not depend on the grid's aspect: a wide viewport makes
+// a short grid, and a fast test.
 TEST_F(AnalysisTest, InertiaZeroLeavesTheSpringAtRest) {
-    Probe& effect = Start(480, 270, 160, 90);
+    Probe& effect = Start(480, 90, 160, 90);
     effect.Set("Inertia", 0.0f);
     float u = 0.3f;
     for (int frame = 0; frame < 30; ++frame) {
         u += frame < 15 ? 0.01f : -0.01f;
         Frame(Disc(u, 0.5f, 0.15f), frame / 60.0);
     }
-    const Field phys(effect.PhysFieldTarget());
+    const Field phys(effect.PhysicsStage().PhysField());
     EXPECT_GT(phys.MaxAbs(0), 0.05f) << "the body does move";
     EXPECT_EQ(phys.MaxAbs(2), 0.0f);
     EXPECT_EQ(phys.MaxAbs(3), 0.0f);
 }
 
 TEST_F(AnalysisTest, DisplacementNeverExceedsItsBound) {
-    Probe& effect = Start(480, 270, 160, 90);
+    Probe& effect = Start(480, 90, 160, 90);
     effect.Set("Inertia", 2.0f);
     float worst = 0.0f;
     for (int frame = 0; frame < 40; ++frame) {
         // The body jumps back and forth as violently as a picture can.
         const float u = frame % 2 ? 0.25f : 0.75f;
         Frame(Disc(u, frame % 3 ? 0.3f : 0.7f, 0.2f), frame / 60.0);
-        const Field phys(effect.PhysFieldTarget());
+        const Field phys(effect.PhysicsStage().PhysField());
         ASSERT_TRUE(phys.AllFinite());
         worst = std::max({worst, phys.MaxAbs(2), phys.MaxAbs(3)});
     }
@@ -415,7 +425,7 @@ TEST_F(AnalysisTest, DegeneratePicturesAndClocksKeepEveryFieldFinite) {
     };
     for (const auto& p : pictures)
         for (const auto& c : clocks) {
-            Probe& effect = Start(64, 36, 64, 36);
+            Probe& effect = Start(480, 16, 64, 36);
             effect.Set("Motion_Mode", 1.0f);
             for (int i = 0; i < 8; ++i) {
                 // Every third frame flashes white for one frame.
@@ -424,11 +434,11 @@ TEST_F(AnalysisTest, DegeneratePicturesAndClocksKeepEveryFieldFinite) {
                 else
                     Frame(p.picture, c.time(i));
             }
-            for (const RenderTarget* t : {&effect.MaskFieldTarget(), &effect.MotionFieldTarget(),
-                                          &effect.PhysFieldTarget(), &effect.SpringTarget()})
+            for (const RenderTarget* t : {&effect.StabilisationStage().MaskField(), &effect.MotionStage().MotionField(),
+                                          &effect.PhysicsStage().PhysField(), &effect.PhysicsStage().SpringField()})
                 EXPECT_TRUE(Field(*t).AllFinite()) << p.label << ", clock " << c.label;
-            EXPECT_GE(effect.FieldDt(), 1.0f / 240.0f);
-            EXPECT_LE(effect.FieldDt(), 1.0f / 15.0f);
+            EXPECT_GE(effect.PhysicsStage().FieldDt(), 1.0f / 240.0f);
+            EXPECT_LE(effect.PhysicsStage().FieldDt(), 1.0f / 15.0f);
             TearDown();
         }
 }
@@ -457,7 +467,7 @@ TEST_F(AnalysisTest, TheInertiaFieldServesEveryOutputSize) {
         GLint unit = -1;
         glGetUniformiv(program, location, &unit);
         EXPECT_EQ(unit, 15);
-        EXPECT_TRUE(Field(effect.InertiaTarget()).AllFinite());
+        EXPECT_TRUE(Field(effect.PhysicsStage().InertiaField()).AllFinite());
         TearDown();
     }
 }

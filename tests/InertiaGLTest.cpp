@@ -344,7 +344,7 @@ TEST(InertiaMeasure, DISABLED_Dump) {
             if (frame % 6 != 0) continue;
             Dump(probe, std::string(folder) + "/" + scene.name + "_" + std::to_string(frame) + ".png");
             // The physics field's velocity, same colours at 1 uv/s full scale.
-            const fx::RenderTarget& phys = run.Get().PhysFieldTarget();
+            const gpu::RenderTarget& phys = run.Get().PhysicsStage().PhysField();
             std::vector<float> v(static_cast<size_t>(phys.Width()) * phys.Height() * 4);
             glBindFramebuffer(GL_READ_FRAMEBUFFER, phys.Framebuffer());
             glReadPixels(0, 0, phys.Width(), phys.Height(), GL_RGBA, GL_FLOAT, v.data());

@@ -8,8 +8,8 @@
 #include "GLTestSupport.h"
 #include "effects/IMAG_Ghostweave.h"
 #include "framework/FXBase.h"
-#include "framework/gpu/ProgramCache.h"
-#include "framework/gpu/RenderTargetPool.h"
+#include "gpu/ProgramCache.h"
+#include "gpu/RenderTargetPool.h"
 #include "harness/HostFramebuffer.h"
 #include "harness/Texture.h"
 #include "platform/Platform.h"
@@ -133,9 +133,9 @@ TEST_F(PipelineTest, ReducedScaleDrawsIntoThePooledTargetAtRenderSize) {
     Render(effect);
     EXPECT_EQ(effect.Frame().renderWidth, 72);
     EXPECT_EQ(effect.Frame().renderHeight, 48);
-    ASSERT_NE(effect.ScaleTarget().Target(), nullptr);
-    EXPECT_EQ(effect.ScaleTarget().Target()->Width(), 72);
-    EXPECT_EQ(effect.ScaleTarget().Target()->Height(), 48);
+    ASSERT_NE(effect.ScaledOutputStage().Target().Target(), nullptr);
+    EXPECT_EQ(effect.ScaledOutputStage().Target().Target()->Width(), 72);
+    EXPECT_EQ(effect.ScaledOutputStage().Target().Target()->Height(), 48);
     EXPECT_EQ(ResolutionUniform(effect), (std::vector<float>{72.0f, 48.0f}));
 }
 
@@ -143,7 +143,7 @@ TEST_F(PipelineTest, FullScaleDrawsStraightIntoTheHost) {
     Ghostweave& effect = Make();
     effect.Set("Render_Scale", 1.0f);
     Render(effect);
-    EXPECT_EQ(effect.ScaleTarget().Target(), nullptr);
+    EXPECT_EQ(effect.ScaledOutputStage().Target().Target(), nullptr);
     EXPECT_EQ(ResolutionUniform(effect),
               (std::vector<float>{static_cast<float>(kWidth), static_cast<float>(kHeight)}));
 }
@@ -175,25 +175,25 @@ TEST_F(PipelineTest, TwoInstancesShareProgramsAndThePooledTarget) {
     Ghostweave& second = Make();
     const GLuint program = first.GetMainProgram().Name();
     EXPECT_EQ(second.GetMainProgram().Name(), program) << "one program per distinct source";
-    EXPECT_EQ(fx::ProgramCache::Get().UsersOfProgram(context, program), 2);
+    EXPECT_EQ(gpu::ProgramCache::Get().UsersOfProgram(context, program), 2);
 
     first.Set("Render_Scale", 2.0f);
     second.Set("Render_Scale", 2.0f);
     Render(first);
     const std::vector<uint8_t> before = Render(second);
-    EXPECT_EQ(first.ScaleTarget().Target(), second.ScaleTarget().Target());
-    EXPECT_EQ(fx::PoolUsersOf(second.ScaleTarget()), 2);
+    EXPECT_EQ(first.ScaledOutputStage().Target().Target(), second.ScaledOutputStage().Target().Target());
+    EXPECT_EQ(gpu::PoolUsersOf(second.ScaledOutputStage().Target()), 2);
 
     // Changing one instance's scale moves only its slot.
     second.Set("Render_Scale", 3.0f);
     Render(second);
-    EXPECT_NE(first.ScaleTarget().Target(), second.ScaleTarget().Target());
-    EXPECT_EQ(fx::PoolUsersOf(first.ScaleTarget()), 1);
+    EXPECT_NE(first.ScaledOutputStage().Target().Target(), second.ScaledOutputStage().Target().Target());
+    EXPECT_EQ(gpu::PoolUsersOf(first.ScaledOutputStage().Target()), 1);
     second.Set("Render_Scale", 2.0f);
 
     // Removing the first leaves the second rendering the same picture.
     first.DeInitGL();
-    EXPECT_EQ(fx::ProgramCache::Get().UsersOfProgram(context, program), 1);
+    EXPECT_EQ(gpu::ProgramCache::Get().UsersOfProgram(context, program), 1);
     const std::vector<uint8_t> after = Render(second);
     EXPECT_EQ(before, after);
 }
@@ -203,10 +203,10 @@ TEST_F(PipelineTest, ACachedProgramDeletedBehindTheCacheIsReplaced) {
     Ghostweave& first = Make();
     const GLuint stale = first.GetMainProgram().Name();
     glDeleteProgram(stale);
-    const size_t entries = fx::ProgramCache::Get().EntryCount(context);
+    const size_t entries = gpu::ProgramCache::Get().EntryCount(context);
     Ghostweave& second = Make();
     EXPECT_TRUE(glIsProgram(second.GetMainProgram().Name()));
-    EXPECT_EQ(fx::ProgramCache::Get().EntryCount(context), entries + 1);
+    EXPECT_EQ(gpu::ProgramCache::Get().EntryCount(context), entries + 1);
     Render(second);
 }
 
@@ -216,11 +216,11 @@ TEST_F(PipelineTest, CleanUpTwiceIsHarmlessAndTheNextFrameStartsOver) {
     Render(effect);
     effect.DeInitGL();
     effect.DeInitGL();
-    EXPECT_EQ(effect.ScaleTarget().Target(), nullptr);
-    EXPECT_FALSE(effect.MaskFieldTarget().Exists());
+    EXPECT_EQ(effect.ScaledOutputStage().Target().Target(), nullptr);
+    EXPECT_FALSE(effect.StabilisationStage().MaskField().Exists());
     EXPECT_EQ(effect.InitGL({0, 0, kWidth, kHeight}), ffgl::kSuccess);
     Render(effect);
-    EXPECT_TRUE(effect.MaskFieldTarget().Exists());
+    EXPECT_TRUE(effect.StabilisationStage().MaskField().Exists());
 }
 
 // An effect that reads the framework's beat clock, so the uniform is live.

@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <GL/glew.h>
 
 #include "GLTestSupport.h"
 #include "harness/HostFramebuffer.h"
@@ -333,6 +336,27 @@ TEST(PluginEntry, DeinitialiseDropsTheDescriptionButLeavesInstances) {
     EXPECT_EQ(instance.GetParameter(1), std::optional<float>(0.75f));
     // The description comes back on the next query.
     EXPECT_EQ(lib.NumParameters(), std::optional<uint32_t>(23));
+}
+
+TEST(PluginEntry, AnInstantiationBeforeTheHostHasAContextDoesNotSpoilLaterOnes) {
+    Context();
+    // A copy under another name is a separate library with its own state:
+    // one that has never loaded GL, as in a host that has just started.
+    const std::string copy = std::string(TEST_OUTPUT_DIR) + "/fresh-ghostweave.so";
+    {
+        std::ifstream in(GHOSTWEAVE_PLUGIN, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        out << in.rdbuf();
+    }
+    PluginLibrary fresh(copy);
+    ASSERT_TRUE(fresh.Initialise());
+    harness::GLContext::ReleaseCurrent();
+    FFGLViewport viewport{0, 0, 16, 16};
+    EXPECT_TRUE(harness::IsFailPointer(fresh.Call(ffgl::kInstantiateGL, ffgl::MixedPointer(&viewport))))
+        << "no context, no instance";
+    Context();
+    Instance instance(fresh, viewport);  // throws if refused
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace

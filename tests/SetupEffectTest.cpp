@@ -90,11 +90,11 @@ TEST_P(SetupEffectTest, DeclaresTheFrameworkParameters) {
     for (const auto& p : effect.GetParams()) names.push_back(p->GetName());
     EXPECT_EQ(names, c.names);
 
-    EXPECT_EQ(effect.AutoMaterial(), c.autoMaterialAfter);
-    EXPECT_EQ(effect.MotionParams(), c.motion);
-    EXPECT_EQ(effect.MotionHistory(), c.motion);
-    EXPECT_EQ(effect.GenericInertia(), c.genericInertia);
-    EXPECT_EQ(effect.Offer3D(), c.offer3D);
+    EXPECT_EQ(effect.Config().autoMaterial, c.autoMaterialAfter);
+    EXPECT_EQ(effect.Config().motionParams, c.motion);
+    EXPECT_EQ(effect.Config().motionHistory, c.motion);
+    EXPECT_EQ(effect.Config().genericInertia, c.genericInertia);
+    EXPECT_EQ(effect.Config().offer3D, c.offer3D);
     EXPECT_EQ(effect.GetParam("Scope")->GetDefault(), c.scopeDefault);
     EXPECT_EQ(effect.GetParam("Mask_Source")->GetDefault(), c.maskSourceDefault);
 
@@ -108,17 +108,26 @@ TEST_P(SetupEffectTest, DeclaresTheFrameworkParameters) {
     EXPECT_NE(source.find(line("FX_BRAND", false)), std::string::npos);
 
     // No memory pass was asked for.
-    EXPECT_TRUE(effect.PreSource().empty());
-    EXPECT_TRUE(effect.StateSource().empty());
+    EXPECT_TRUE(effect.Config().preSource.empty());
+    EXPECT_TRUE(effect.Config().stateSource.empty());
 }
 
-TEST_P(SetupEffectTest, DisplayNamesShowSpaces) {
-    TestEffect effect(GetParam());
-    for (const auto& p : effect.GetParams()) {
-        std::string expected = p->GetName();
-        for (char& ch : expected)
-            if (ch == '_') ch = ' ';
-        EXPECT_EQ(p->GetDisplayName(), expected);
+TEST(SetupEffect, DisplayNamesShowEachUnderscoreAsASpace) {
+    const SetupCase ownNames{"own names", {"Volume_3D", "A__B", "Plain", "_Edge_"}, kPlainSource,
+                             true, 0, 0, {}, 0, true, true, 1.0f, 0.0f};
+    TestEffect effect(ownNames);
+    const struct {
+        const char* name;
+        const char* shown;
+    } table[] = {
+        {"Volume_3D", "Volume 3D"},     {"A__B", "A  B"},           {"Plain", "Plain"},
+        {"_Edge_", " Edge "},           {"Motion_Sens", "Motion Sens"},
+        {"Studio_3D", "Studio 3D"},     {"Render_Scale", "Render Scale"},
+    };
+    for (const auto& row : table) {
+        ASSERT_NE(effect.GetParam(row.name), nullptr) << row.name;
+        EXPECT_EQ(effect.GetParam(row.name)->GetDisplayName(), row.shown) << row.name;
+        EXPECT_EQ(effect.GetParam(row.name)->GetName(), row.name) << "the name itself stays";
     }
 }
 
@@ -142,19 +151,19 @@ public:
 
 TEST(SetupEffect, OptInsRecordTheirSettingsAndAssembleTheirSources) {
     MemoryEffect effect;
-    EXPECT_TRUE(effect.PreOn());
-    EXPECT_TRUE(effect.StateOn());
-    EXPECT_EQ(effect.HistoryFrames(), 4) << "at most four echo frames";
-    EXPECT_FLOAT_EQ(effect.PreScale(), 0.25f);
-    EXPECT_DOUBLE_EQ(effect.PreMaxPixels(), 4096.0) << "the pre-pass budget never drops below 4096";
-    EXPECT_EQ(effect.PreFixedWidth(), 64);
-    EXPECT_EQ(effect.PreFixedHeight(), 32);
-    EXPECT_FLOAT_EQ(effect.StateScale(), 0.5f);
-    EXPECT_EQ(effect.StateIterations(), 3);
-    EXPECT_FLOAT_EQ(effect.EchoScale(), 0.25f);
-    EXPECT_FLOAT_EQ(effect.EchoInterval(), 0.2f);
-    EXPECT_EQ(effect.PreSource().rfind("#define FX_PRE 1", 0), 0u);
-    EXPECT_EQ(effect.StateSource().rfind("#define FX_STATE 1", 0), 0u);
+    EXPECT_TRUE(effect.Config().preOn);
+    EXPECT_TRUE(effect.Config().stateOn);
+    EXPECT_EQ(effect.Config().historyFrames, 4) << "at most four echo frames";
+    EXPECT_FLOAT_EQ(effect.Config().preScale, 0.25f);
+    EXPECT_DOUBLE_EQ(effect.Config().preMaxPixels, 4096.0) << "the pre-pass budget never drops below 4096";
+    EXPECT_EQ(effect.Config().preFixedWidth, 64);
+    EXPECT_EQ(effect.Config().preFixedHeight, 32);
+    EXPECT_FLOAT_EQ(effect.Config().stateScale, 0.5f);
+    EXPECT_EQ(effect.Config().stateIterations, 3);
+    EXPECT_FLOAT_EQ(effect.Config().echoScale, 0.25f);
+    EXPECT_FLOAT_EQ(effect.Config().echoInterval, 0.2f);
+    EXPECT_EQ(effect.Config().preSource.rfind("#define FX_PRE 1", 0), 0u);
+    EXPECT_EQ(effect.Config().stateSource.rfind("#define FX_STATE 1", 0), 0u);
 }
 
 struct OptionCase {

@@ -15,7 +15,7 @@
 #include "GLTestSupport.h"
 #include "effects/IMAG_Ghostweave.h"
 #include "framework/FXBase.h"
-#include "framework/gpu/ShaderProgram.h"
+#include "gpu/ShaderProgram.h"
 
 extern char** environ;
 
@@ -63,8 +63,8 @@ std::vector<ProgramCase> AllPrograms() {
         {"ghostweave_main", ghostweave.WrapFragmentSource(ghostweave.MainSource()),
          ghostweave.VertexSource()},
         {"memory_main", memory.WrapFragmentSource(memory.MainSource()), memory.VertexSource()},
-        {"memory_pre", memory.WrapFragmentSource(memory.PreSource()), memory.VertexSource()},
-        {"memory_state", memory.WrapFragmentSource(memory.StateSource()), memory.VertexSource()},
+        {"memory_pre", memory.WrapFragmentSource(memory.Config().preSource), memory.VertexSource()},
+        {"memory_state", memory.WrapFragmentSource(memory.Config().stateSource), memory.VertexSource()},
     };
 }
 
@@ -93,8 +93,8 @@ class ShaderProgramsTest : public testing::TestWithParam<ProgramCase> {};
 
 TEST_P(ShaderProgramsTest, LinksInTheRealContext) {
     testsupport::Context();
-    fx::ShaderProgram program;
-    ASSERT_TRUE(program.Compile(GetParam().vertex, "", GetParam().fragment)) << GetParam().label;
+    gpu::ShaderProgram program;
+    ASSERT_TRUE(program.Compile(GetParam().vertex, GetParam().fragment)) << GetParam().label;
     EXPECT_TRUE(glIsProgram(program.Name()));
     program.Release();
 }
@@ -117,9 +117,9 @@ INSTANTIATE_TEST_SUITE_P(Assembled, ShaderProgramsTest, testing::ValuesIn(AllPro
 TEST(ShaderProgram, ABrokenSourceFailsWithItsLog) {
     testsupport::Context();
     IMAG_Ghostweave ghostweave;
-    fx::ShaderProgram program;
+    gpu::ShaderProgram program;
     testing::internal::CaptureStdout();
-    const bool ok = program.Compile(ghostweave.VertexSource(), "",
+    const bool ok = program.Compile(ghostweave.VertexSource(),
                                     ghostweave.WrapFragmentSource("void main() { fragColor = nope; }"));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(ok);

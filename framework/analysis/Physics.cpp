@@ -1,12 +1,10 @@
-// How the body moves: optical flow over the soft mask gives its velocity,
-// and a damped spring driven by its acceleration gives the lag and
-// overshoot that effects ride ("inertia").
-#include <algorithm>
-#include <cmath>
-#include <string>
+#include "framework/analysis/Physics.h"
 
-#include "framework/FXBase.h"
-#include "framework/gpu/TextureUnits.h"
+#include <algorithm>
+
+#include "framework/Pass.h"
+#include "framework/shaders/ShaderTexts.h"
+#include "gpu/HostState.h"
 
 namespace fx {
 
@@ -16,10 +14,40 @@ constexpr double kRestartStep = 1.0 / 60.0;
 constexpr double kMinStep = 1.0 / 240.0;
 constexpr double kMaxStep = 1.0 / 15.0;
 
-
 }  // namespace
 
-void FXBase::StepPhysics(double hostTime, float inertia) {
+bool Physics::Compile() { return physProgram_.Compile(kFullScreenVS, kPhysFS); }
+
+bool Physics::CompileInertiaField() { return inertiaProgram_.Compile(kFullScreenVS, kInertiaFS); }
+
+bool Physics::HasFieldTargets(const FieldGrid& grid, bool withInertiaField) const {
+    return phys_.HasSize(grid.width, grid.height) && spring_.HasSize(grid.width, grid.height) &&
+           (!withInertiaField || inertia_.Exists());
+}
+
+bool Physics::MakeFieldTargets(const FieldGrid& grid, bool withInertiaField) {
+    for (gpu::PingPong* history : {&phys_, &spring_}) {
+        if (!history->Create(grid.width, grid.height, GL_RGBA16F)) return false;
+        history->Clear();
+    }
+    if (withInertiaField) {
+        // Always written before it is read: not cleared.
+        inertia_.Release();
+        if (!inertia_.Create(grid.width, grid.height, GL_RGBA16F)) return false;
+    }
+    fieldTime_ = -1.0;
+    return true;
+}
+
+void Physics::Release() {
+    physProgram_.Release();
+    inertiaProgram_.Release();
+    phys_.Release();
+    spring_.Release();
+    inertia_.Release();
+}
+
+float Physics::Step(GLuint maskField, double hostTime, float inertia) {
     // A host clock that stands still or runs back gives a nominal step; a
     // stall never gives more than 1/15 s, so nothing is flung.
     double dt = kRestartStep;
@@ -28,41 +56,38 @@ void FXBase::StepPhysics(double hostTime, float inertia) {
     fieldTime_ = hostTime;
     fieldDt_ = static_cast<float>(dt);
 
-    const int next = physIndex_ ^ 1;
-    glUseProgram(physProgram_.Name());
-    BindTextureUnit(0, maskFieldTargets_[fieldIndex_].Texture());
-    BindTextureUnit(1, physTargets_[physIndex_].Texture());
-    BindTextureUnit(2, springTargets_[physIndex_].Texture());
+    const gpu::RenderTarget& next = phys_.Next();
+    physProgram_.Use();
+    gpu::BindTextureUnit(0, maskField);
+    gpu::BindTextureUnit(1, phys_.Newest().Texture());
+    gpu::BindTextureUnit(2, spring_.Newest().Texture());
     physProgram_.SetInt("fieldTex", 0);
     physProgram_.SetInt("physTex", 1);
     physProgram_.SetInt("physVTex", 2);
-    physProgram_.SetVec2("fieldTexel", 1.0f / kFieldWidth, 1.0f / fieldHeight_);
+    physProgram_.SetVec2("fieldTexel", 1.0f / static_cast<float>(next.Width()),
+                         1.0f / static_cast<float>(next.Height()));
     physProgram_.SetFloat("dt", fieldDt_);
-    physProgram_.SetFloat("warm", Warm(physWarm_));
+    physProgram_.SetFloat("warm", phys_.Warm());
     physProgram_.SetFloat("inertia", inertia);
     // Both stages read the same older textures; each writes one target.
     physProgram_.SetFloat("stage", 0.0f);
-    DrawInto(springTargets_[next]);
+    DrawInto(quad_, spring_.Next());
     physProgram_.SetFloat("stage", 1.0f);
-    DrawInto(physTargets_[next]);
-    UnbindTextureUnits(3);
-    glUseProgram(0);
-    physIndex_ = next;
-    CoolDown(physWarm_);
+    DrawInto(quad_, next);
+    phys_.Advance();
+    spring_.Advance();
+    return fieldDt_;
 }
 
-void FXBase::BuildInertiaField(int viewportWidth, int viewportHeight) {
-    if (!inertiaTarget_.Exists()) return;
-    glUseProgram(inertiaProgram_.Name());
-    BindTextureUnit(0, physTargets_[physIndex_].Texture());
-    BindTextureUnit(1, maskFieldTargets_[fieldIndex_].Texture());
+void Physics::BuildInertiaField(GLuint maskField, float aspectYX) {
+    if (!inertia_.Exists()) return;
+    inertiaProgram_.Use();
+    gpu::BindTextureUnit(0, phys_.Newest().Texture());
+    gpu::BindTextureUnit(1, maskField);
     inertiaProgram_.SetInt("physTex", 0);
     inertiaProgram_.SetInt("fieldTex", 1);
-    inertiaProgram_.SetFloat("aspYX", static_cast<float>(viewportHeight) /
-                                          static_cast<float>(std::max(viewportWidth, 1)));
-    DrawInto(inertiaTarget_);
-    UnbindTextureUnits(2);
-    glUseProgram(0);
+    inertiaProgram_.SetFloat("aspYX", aspectYX);
+    DrawInto(quad_, inertia_);
 }
 
 }  // namespace fx

@@ -11,5 +11,8 @@ out vec4 fragColor;
 
 void main()
 {
-    fragColor = texture(inputTexture, uv * maxUV);
+    // Stop at the centres of the picture's edge texels: padding beyond them
+    // must not be blended in.
+    vec2 h = 0.5 / vec2(textureSize(inputTexture, 0));
+    fragColor = texture(inputTexture, clamp(uv * maxUV, h, maxUV - h));
 }

@@ -60,8 +60,15 @@ vec4 preCell(vec2 p)
 
 vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
 
-// The host's texture may be larger than the picture; maxUV maps uv onto the used part.
-vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV); }
+// The host's texture may be larger than the picture; maxUV maps uv onto the
+// used part. Reads stop at the centres of the picture's edge texels, so
+// linear filtering never blends in the padding beyond it.
+vec2 pictureCoord(vec2 p)
+{
+    vec2 h = 0.5 / vec2(textureSize(inputTexture, 0));
+    return clamp(p * maxUV, h, maxUV - h);
+}
+vec4 srcPM(vec2 p) { return texture(inputTexture, pictureCoord(p)); }
 
 vec3 srcRGB(vec2 p)
 {

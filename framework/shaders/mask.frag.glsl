@@ -15,6 +15,15 @@ out vec4 fragColor;
 
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
+// uv over the picture to texture coordinates that stop at the centres of its
+// edge texels: the host's texture may be padded beyond the picture, and
+// linear filtering must not blend the padding in.
+vec2 pictureCoord(vec2 p)
+{
+    vec2 h = 0.5 / vec2(textureSize(inputTexture, 0));
+    return clamp(p * maxUV, h, maxUV - h);
+}
+
 void main()
 {
     vec2 o = fieldTexel * 0.25;
@@ -23,8 +32,7 @@ void main()
     float mSum = 0.0;
     float ySum = 0.0;
     for (int k = 0; k < 4; k++) {
-        // The host picture may sit inside a larger texture: never read past it.
-        vec4 t = texture(inputTexture, clamp(uv + taps[k], 0.0, 1.0) * maxUV);
+        vec4 t = texture(inputTexture, pictureCoord(uv + taps[k]));
         // The key judges the straight colour; nearly transparent pixels carry
         // no trustworthy colour and count as black.
         vec3 s = t.a > 1e-4 ? t.rgb / t.a : vec3(0.0);

@@ -16,6 +16,15 @@ out vec4 fragColor;
 
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
+// uv over the picture to texture coordinates that stop at the centres of its
+// edge texels: the host's texture may be padded beyond the picture, and
+// linear filtering must not blend the padding in.
+vec2 pictureCoord(vec2 p)
+{
+    vec2 h = 0.5 / vec2(textureSize(inputTexture, 0));
+    return clamp(p * maxUV, h, maxUV - h);
+}
+
 // Edges come from a host-driven uniform; stay defined even if they ever meet
 // or cross, where the built-in is undefined.
 float stepBetween(float a, float b, float x)
@@ -30,10 +39,10 @@ void main()
     // Same quarter-texel pattern as the mask downsample, on the premultiplied
     // colour so that a subject fading out also reads as change.
     vec2 o = fieldTexel * 0.25;
-    float Lc = (luma(texture(inputTexture, clamp(uv + vec2(-o.x, -o.y), 0.0, 1.0) * maxUV).rgb)
-              + luma(texture(inputTexture, clamp(uv + vec2(o.x, -o.y), 0.0, 1.0) * maxUV).rgb)
-              + luma(texture(inputTexture, clamp(uv + vec2(-o.x, o.y), 0.0, 1.0) * maxUV).rgb)
-              + luma(texture(inputTexture, clamp(uv + vec2(o.x, o.y), 0.0, 1.0) * maxUV).rgb)) / 4.0;
+    float Lc = (luma(texture(inputTexture, pictureCoord(uv + vec2(-o.x, -o.y))).rgb)
+              + luma(texture(inputTexture, pictureCoord(uv + vec2(o.x, -o.y))).rgb)
+              + luma(texture(inputTexture, pictureCoord(uv + vec2(-o.x, o.y))).rgb)
+              + luma(texture(inputTexture, pictureCoord(uv + vec2(o.x, o.y))).rgb)) / 4.0;
 
     vec4 p = texture(prevTex, uv);
     float thr = mix(0.14, 0.012, sens);

@@ -7,6 +7,7 @@
 
 uniform sampler2D inputTexture;
 uniform sampler2D prevTex;  // previous stabilised picture
+uniform vec2 maxUV;         // the picture's part of the input texture
 uniform float amin;         // share of a small change let through per frame
 uniform float warm;         // 0 while the history holds no real previous frame
 
@@ -15,7 +16,9 @@ out vec4 fragColor;
 
 void main()
 {
-    vec4 cur = texture(inputTexture, uv);
+    // Beyond the picture (a padded host texture) the picture's edge is
+    // repeated, so the padding never bleeds into a smaller stabilised copy.
+    vec4 cur = texture(inputTexture, min(uv, maxUV - 0.5 / vec2(textureSize(inputTexture, 0))));
     vec4 prev = texture(prevTex, uv);
 
     float k = clamp(amin + smoothstep(0.1, 0.45, abs(cur.a - prev.a)), 0.0, 1.0);

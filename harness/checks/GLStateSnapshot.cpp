@@ -144,6 +144,7 @@ GLStateSnapshot Capture() {
     for (int unit = 0; unit < s.textureUnits; ++unit) {
         glActiveTexture(GL_TEXTURE0 + unit);
         s.texture2D[unit] = Integer(GL_TEXTURE_BINDING_2D);
+        s.samplers[unit] = Integer(GL_SAMPLER_BINDING);
     }
     glActiveTexture(static_cast<GLenum>(s.activeTexture));
 
@@ -171,6 +172,9 @@ GLStateSnapshot Capture() {
     glGetIntegerv(GL_POLYGON_MODE, polygonMode);
     s.polygonMode = {polygonMode[0], polygonMode[1] == -1 ? polygonMode[0] : polygonMode[1]};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clearColor.data());
+    s.rasterizerDiscard = glIsEnabled(GL_RASTERIZER_DISCARD);
+    s.colorLogicOp = glIsEnabled(GL_COLOR_LOGIC_OP);
+    s.logicOpMode = Integer(GL_LOGIC_OP_MODE);
     return s;
 }
 
@@ -196,6 +200,8 @@ std::vector<std::string> Differences(const GLStateSnapshot& before, const GLStat
     for (int unit = 0; unit < units; ++unit) {
         d.Add("2D texture on unit " + std::to_string(unit), before.texture2D[unit],
               after.texture2D[unit], ObjectName);
+        d.Add("sampler on unit " + std::to_string(unit), before.samplers[unit],
+              after.samplers[unit], ObjectName);
     }
 
     d.Add("blend", before.blend, after.blend, Flag);
@@ -218,6 +224,9 @@ std::vector<std::string> Differences(const GLStateSnapshot& before, const GLStat
     d.Add("front face", before.frontFace, after.frontFace, EnumName);
     d.Add("polygon mode", before.polygonMode, after.polygonMode, PolygonMode);
     d.Add("clear colour", before.clearColor, after.clearColor, FloatQuad);
+    d.Add("rasterizer discard", before.rasterizerDiscard, after.rasterizerDiscard, Flag);
+    d.Add("logic op", before.colorLogicOp, after.colorLogicOp, Flag);
+    d.Add("logic op mode", before.logicOpMode, after.logicOpMode, Hex);
     return d.Take();
 }
 

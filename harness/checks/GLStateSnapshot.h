@@ -38,6 +38,8 @@ struct GLStateSnapshot {
     GLint activeTexture = GL_TEXTURE0;  // the enum, GL_TEXTURE0 + unit
     int textureUnits = 0;               // how many entries of texture2D are valid
     std::array<GLint, kCheckedTextureUnits> texture2D{};
+    // Sampler objects override a texture's own filtering on their unit.
+    std::array<GLint, kCheckedTextureUnits> samplers{};
 
     GLboolean blend = GL_FALSE;
     GLint blendEquationRgb = GL_FUNC_ADD;
@@ -60,12 +62,15 @@ struct GLStateSnapshot {
     // Core profiles set both faces at once; some drivers report two values.
     std::array<GLint, 2> polygonMode{GL_FILL, GL_FILL};
     std::array<GLfloat, 4> clearColor{};
+    GLboolean rasterizerDiscard = GL_FALSE;
+    GLboolean colorLogicOp = GL_FALSE;
+    GLint logicOpMode = GL_COPY;
 };
 
 GLStateSnapshot Capture();
 
 // One line per item that differs, "<item>: <before> -> <after>", in a fixed
-// order (framebuffers first, clear colour last). Empty when they are equal.
+// order (framebuffers first, then bindings and switches). Empty when they are equal.
 // Clear colours compare exactly: a host expects its own value back, not a
 // near one.
 std::vector<std::string> Differences(const GLStateSnapshot& before, const GLStateSnapshot& after);

@@ -22,6 +22,7 @@ enum ExitCode : int {
     kExitBadParameter = 8,  // --set names no parameter or option, or is out of range
     kExitBadInput = 9,      // the input cannot be read or decoded
     kExitOutputExists = 10, // an output exists and --overwrite was not given
+    kExitValidationFailed = 11, // fxrun validate: a case failed
 };
 
 // Thrown by a command to end the process with a one-line message.
@@ -48,5 +49,6 @@ const std::vector<Command>& Commands();
 
 int RunInfo(const std::vector<std::string>& arguments);
 int RunRender(const std::vector<std::string>& arguments);
+int RunValidate(const std::vector<std::string>& arguments);
 
 }  // namespace fxrun

@@ -50,6 +50,39 @@ const std::vector<Command>& Commands() {
          "render is repeatable. Outputs are written under temporary names and appear\n"
          "only when complete; a failed render leaves nothing behind.",
          &RunRender},
+        {"validate", "<plugin> [--level 1..5] [--only GROUP[,GROUP...]]",
+         "Check a plug-in against everything a host may do to it; exit 0 when it passes.",
+         "Drives the plug-in through its entry point in groups of cases, each group in\n"
+         "child processes of its own, so a crash fails the case it happened in and the\n"
+         "next case goes on in a new process. Each group prints a row per case and a\n"
+         "summary; the exit code is 0 when no case failed, 11 when one did.\n"
+         "\n"
+         "Groups (--only takes one or a comma-separated list):\n"
+         "  identity      info records, capabilities and the parameter description\n"
+         "  entry-points  misuse: order, null, stale and foreign handles, unknown codes,\n"
+         "                indices and option values past the end, null structs, input\n"
+         "                records that lie\n"
+         "  parameters    every parameter at NaN, +-inf, denormal, -1, 2, +-1e30 and the\n"
+         "                ends of its range: valid premultiplied output, no GL error\n"
+         "  lifecycle     instances made, resized and removed: GL objects counted before\n"
+         "                and after, resident memory after warm-up\n"
+         "  instances     two instances in one context and in two: equal to a solo run\n"
+         "  reload        the library unloaded and loaded again; probed with no context\n"
+         "  host-state    blending, scissor, colour mask, culling, line mode, rasterizer\n"
+         "                discard, logic op, samplers, unpack buffer, host textures, and\n"
+         "                all at once: picture and state afterwards as the contract says\n"
+         "  sizes         1x1 to beyond the context's limits, thin strips, a viewport\n"
+         "                inside a larger framebuffer, inputs with padding\n"
+         "  clocks        host time still, backwards, jumping, huge, NaN; odd beat info\n"
+         "\n"
+         "Levels: 1 is the quick check for every CI run (a few cycles, the core values\n"
+         "and sizes); 3 the default; 5 the strictest (100 life cycles, 20 reloads, HD\n"
+         "and full-limit sizes, refusals must reach the host's log callback).\n"
+         "\n"
+         "Comparisons between runs need a plug-in whose pictures follow from host time;\n"
+         "FX_DEMO_CLOCK=1 is set for plug-ins that read it. Set MESA_SHADER_CACHE_DIR so\n"
+         "the child processes share compiled shaders.",
+         &RunValidate},
     };
     return commands;
 }

@@ -35,7 +35,7 @@ void PrintUsage(std::FILE* out) {
                  "Exit codes: 0 success, 1 other failure, 2 bad command line, 3 no such file,\n"
                  "4 file not loadable, 5 no plugMain exported, 6 plug-in initialisation failed,\n"
                  "7 plug-in refused an instance or a frame, 8 bad parameter setting,\n"
-                 "9 input unreadable, 10 output exists.\n");
+                 "9 input unreadable, 10 output exists, 11 the plug-in failed validation.\n");
 }
 
 void PrintCommandHelp(const Command& c) {

@@ -11,6 +11,8 @@ namespace {
 
 harness::GLContext* contextKeptForTheProcess = nullptr;
 
+}  // namespace
+
 ExitCode ExitCodeFor(harness::LoadFailure reason) {
     switch (reason) {
     case harness::LoadFailure::kFileMissing: return kExitNoFile;
@@ -19,8 +21,6 @@ ExitCode ExitCodeFor(harness::LoadFailure reason) {
     }
     return kExitFailure;
 }
-
-}  // namespace
 
 PluginSession::PluginSession(const std::string& path, GLNeed glNeed) {
     try {

@@ -8,10 +8,15 @@
 #include <memory>
 #include <string>
 
+#include "harness/Error.h"
 #include "harness/GLContext.h"
 #include "harness/PluginLibrary.h"
+#include "harness/fxrun/Command.h"
 
 namespace fxrun {
+
+// The exit code that names why a plug-in could not be loaded.
+ExitCode ExitCodeFor(harness::LoadFailure reason);
 
 enum class GLNeed {
     kRequired,  // no context is a CommandError

@@ -64,13 +64,6 @@ std::string DefaultPlugin() {
 #endif
 }
 
-// Effects take the clip, mixers the clip on every input, sources nothing.
-size_t InputCount(const harness::PluginDescription& d) {
-    if (d.pluginType == ffgl::kSource) return 0;
-    if (d.maxInputs && *d.maxInputs <= 8) return std::max<uint32_t>(1, *d.maxInputs);
-    return d.pluginType == ffgl::kMixer ? 2 : 1;
-}
-
 std::string RateText(const media::Rational& fps) {
     return media::FormatRate(fps) + " fps";
 }
@@ -132,7 +125,7 @@ int RunRender(const std::vector<std::string>& arguments) {
                      "fxrun render: warning: the plug-in does not take host time, so its "
                      "animation runs on its own clock and may differ from run to run\n");
     }
-    const std::vector<const harness::Texture*> inputs(InputCount(description), &input);
+    const std::vector<const harness::Texture*> inputs(harness::InputsPerFrame(description), &input);
 
     std::unique_ptr<FrameSource> source = StartSource(clip, plan);
     outputs.Open();
@@ -173,6 +166,14 @@ int RunRender(const std::vector<std::string>& arguments) {
         if (done == 0) {
             throw CommandError(kExitBadInput, "no frames to render in " + clip.label +
                                                   (plan.start > 0 ? " from --start" : ""));
+        }
+        if (plan.frames > 0 && done < plan.frames) {
+            // A cut-off file decodes up to where it ends; the render is
+            // still good, but shorter than the container said.
+            std::fprintf(stderr,
+                         "fxrun render: warning: %s ended after %lld frames; it promised %lld\n",
+                         clip.label.c_str(), static_cast<long long>(done),
+                         static_cast<long long>(plan.frames));
         }
         outputs.Commit();
     } catch (...) {

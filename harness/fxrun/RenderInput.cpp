@@ -21,6 +21,16 @@ bool HasPngExtension(const std::string& path) {
     return extension == ".png";
 }
 
+// ffmpeg looks for a sequence's first frame among the numbers 0 to 4.
+constexpr int64_t kSequenceFirstNumbers = 5;
+
+bool SequenceHasAFrame(const std::string& pattern) {
+    for (int64_t number = 0; number < kSequenceFirstNumbers; ++number) {
+        if (media::PathExists(SequenceFileName(pattern, number))) return true;
+    }
+    return false;
+}
+
 double SecondsOf(int64_t frames, const media::Rational& fps) {
     return double(frames) * double(fps.den) / double(fps.num);
 }
@@ -100,6 +110,10 @@ InputClip OpenInput(const RenderOptions& options) {
     clip.label = options.input;
     if (media::IsSequencePattern(clip.path)) {
         clip.sourceKind = media::SourceKind::kSequencePattern;
+        if (!SequenceHasAFrame(clip.path)) {
+            throw CommandError(kExitNoFile, "no such input frames: nothing matches " + clip.path +
+                                                " for the numbers 0 to 4");
+        }
     } else if (media::IsDirectory(clip.path)) {
         clip.sourceKind = media::SourceKind::kImageDirectory;
     } else if (!media::PathExists(clip.path)) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "harness/fxrun/Command.h"
 #include "harness/media/MediaError.h"
@@ -18,6 +19,18 @@ namespace {
 
 std::string Size(const RenderPlan& plan) {
     return std::to_string(plan.width) + "x" + std::to_string(plan.height);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// Media errors about files name the file already; others get it in front.
+std::string CannotWrite(const std::string& path, const media::Error& e) {
+    const std::string what = e.what();
+    if (what.find(path) != std::string::npos) return what;
+    return "cannot write " + path + ": " + what;
 }
 
 }  // namespace
@@ -38,6 +51,19 @@ RenderOutputs::RenderOutputs(const RenderOptions& options, const RenderPlan& pla
         throw CommandError(kExitUsage, "a single .png holds one frame, but this render has " +
                                            count +
                                            " (use --frames 1, or a pattern like frames/%04d.png)");
+    }
+    const bool singleFileOutput = options_.outputKind == OutputKind::kVideo ||
+                                  options_.outputKind == OutputKind::kSinglePng;
+    for (const std::string& target :
+         {singleFileOutput ? options_.output : std::string(), options_.contactSheet}) {
+        if (!SameFile(options_.input, target)) continue;
+        if (!options_.overwrite) {
+            throw CommandError(kExitOutputExists,
+                               "the output " + target + " is the input file (--overwrite replaces "
+                               "it once the render is done)");
+        }
+        std::fprintf(stderr, "fxrun render: warning: the input %s will be replaced by the render\n",
+                     target.c_str());
     }
     if (options_.overwrite) return;
     switch (options_.outputKind) {
@@ -72,10 +98,16 @@ void RenderOutputs::Open() {
                                                           plan_.width, plan_.height, plan_.fps);
         }
     } catch (const media::Error& e) {
-        throw CommandError(kExitFailure, std::string("cannot write ") + options_.output + ": " +
-                                             e.what());
+        throw CommandError(kExitFailure, CannotWrite(options_.output, e));
     }
     if (!options_.contactSheet.empty()) {
+        // Made now, so a sheet that cannot be written fails before the
+        // render rather than after it.
+        try {
+            sheetTemporary_ = pending_.Add(options_.contactSheet);
+        } catch (const media::Error& e) {
+            throw CommandError(kExitFailure, CannotWrite(options_.contactSheet, e));
+        }
         sheet_ = std::make_unique<media::ContactSheet>(plan_.width, plan_.height,
                                                        options_.background);
         sheetIndices_ = media::ContactSheet::EvenlySpaced(plan_.frames > 0 ? plan_.frames : 0,
@@ -104,8 +136,7 @@ void RenderOutputs::Add(int64_t index, double seconds, const media::Image& premu
             }
         }
     } catch (const media::Error& e) {
-        throw CommandError(kExitFailure,
-                           "cannot write " + options_.output + ": " + std::string(e.what()));
+        throw CommandError(kExitFailure, CannotWrite(options_.output, e));
     }
     ++framesWritten_;
     if (sheet_) {
@@ -153,7 +184,7 @@ void RenderOutputs::Commit() {
             if (lastIndex_ > lastSheetIndex_ && !lastFrame_.pixels.empty()) {
                 sheet_->Add(lastIndex_, lastSeconds_, lastFrame_);
             }
-            media::SavePng(sheet_->Compose(), pending_.Add(options_.contactSheet));
+            media::SavePng(sheet_->Compose(), sheetTemporary_);
             written_.emplace_back("contact sheet", options_.contactSheet);
         }
     } catch (const media::Error& e) {

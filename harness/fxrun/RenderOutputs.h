@@ -50,6 +50,7 @@ private:
     media::PendingFiles pending_;
     std::unique_ptr<media::VideoWriter> video_;
     std::unique_ptr<media::ContactSheet> sheet_;
+    std::string sheetTemporary_;
     std::vector<int64_t> sheetIndices_;
     size_t nextSheetIndex_ = 0;
     // The latest frame, for the sheet of a clip that ends before its

@@ -446,8 +446,8 @@ INSTANTIATE_TEST_SUITE_P(
                "cannot read"},
         BadRun{"UndecodablePng", {"{dir}/garbage.png", "-o", "{dir}/out.mp4"}, {}, 9,
                "cannot decode"},
-        BadRun{"EmptyFolder", {"{dir}/nothing/%04d.png", "-o", "{dir}/out.mp4"}, {}, 9,
-               "cannot read"},
+        BadRun{"EmptyFolder", {"{dir}/nothing/%04d.png", "-o", "{dir}/out.mp4"}, {}, 3,
+               "nothing matches"},
         BadRun{"UnknownParameter", {"-o", "{dir}/o.mp4", "--set", "Nope=1"}, {}, 8,
                "no parameter named 'Nope' in Wuq Ghostweave; parameters: Foliage, Smear"},
         BadRun{"UnknownOption", {"-o", "{dir}/o.mp4", "--set", "Material=Leafy"}, {}, 8,
@@ -482,5 +482,72 @@ INSTANTIATE_TEST_SUITE_P(
                 kProbe},
                {"RENDER_PROBE_REFUSE=frame:2"}, 7, "failed to render frame 2"}),
     [](const testing::TestParamInfo<BadRun>& info) { return info.param.name; });
+
+// --- faults found before the work, and said once ---------------------------------
+
+using EarlyFaults = RenderTest;
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A target below a plain file cannot be made. It must be found before the
+// first frame (no progress line), and its path said once.
+TEST_F(EarlyFaults, AnUnwritableTargetFailsBeforeRenderingAndNamesItsPathOnce) {
+    WriteText("file.txt", "not a folder");
+    const struct {
+        const char* option;
+        const char* target;
+    } cases[] = {{"-o", "file.txt/out.mkv"}, {"--contact-sheet", "file.txt/sheet.png"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"render", "--size", "32x18", "--frames", "12",
+                                              "--plugin", RENDER_PROBE_PLUGIN, "--progress",
+                                              c.option, Path(c.target)};
+        if (std::string(c.option) != "-o") arguments.insert(arguments.end(), {"-o", Path("frames/")});
+        const FxrunResult r = RunFxrun(arguments);
+        EXPECT_TRUE(FailedWith(r, 1, "cannot write " + Path(c.target))) << c.option;
+        EXPECT_EQ(Occurrences(r.err, Path(c.target)), 1u) << r.err;
+        EXPECT_EQ(r.err.find(" frames"), std::string::npos) << "rendered first:\n" << r.err;
+    }
+    EXPECT_EQ(Files(), std::set<std::string>{"file.txt"});
+}
+
+TEST_F(EarlyFaults, AMissingInputOfAnyKindExitsLikeAMissingFile) {
+    fs::create_directories(Path("empty"));
+    for (const std::string input : {"nosuch.mkv", "nosuch/%04d.png", "empty/%04d.png"}) {
+        const FxrunResult r = RunFxrun(Probe({"render", Path(input), "-o", Path("out/")}));
+        EXPECT_TRUE(FailedWith(r, 3, Path(input))) << input;
+    }
+}
+
+TEST_F(EarlyFaults, AnOutputThatIsTheInputNeedsOverwrite) {
+    const std::string still = WriteStill();
+    for (const char* option : {"-o", "--contact-sheet"}) {
+        std::vector<std::string> arguments = {"render", still, option, still};
+        if (std::string(option) != "-o") arguments.insert(arguments.end(), {"-o", Path("out/")});
+        const FxrunResult refused = RunFxrun(Probe(arguments));
+        EXPECT_TRUE(FailedWith(refused, 10, "is the input file (--overwrite")) << option;
+        EXPECT_EQ(media::LoadPng(still).height, 16u) << "left as it was";
+    }
+    const FxrunResult replaced =
+        RunFxrun(Probe({"render", still, "-o", still, "--overwrite"}));
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_NE(replaced.err.find("will be replaced"), std::string::npos) << replaced.err;
+}
+
+// A file cut off in the middle renders what it has, and says so.
+TEST_F(EarlyFaults, ATruncatedVideoSaysHowManyFramesItHad) {
+    const FxrunResult made = rendertest::RunProgram(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x18:rate=30", "-frames:v",
+         "60", "-c:v", "ffv1", Path("clip.mkv")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    fs::resize_file(Path("clip.mkv"), fs::file_size(Path("clip.mkv")) / 2);
+    const FxrunResult r = RunFxrun(Probe({"render", Path("clip.mkv"), "-o", Path("out/")}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("ended after"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("it promised 60"), std::string::npos) << r.err;
+}
 
 }  // namespace

@@ -1,10 +1,13 @@
-#include "framework/gpu/RenderTarget.h"
+#include "gpu/RenderTarget.h"
 
-namespace fx {
+#include "gpu/HostState.h"
+#include "gpu/Limits.h"
+
+namespace gpu {
 
 bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
     if (Exists()) return false;
-    if (width <= 0 || height <= 0) return false;
+    if (!CurrentLimits().FitsTexture(width, height)) return false;
     width_ = width;
     height_ = height;
     internalFormat_ = internalFormat;
@@ -42,37 +45,20 @@ bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
 
 void RenderTarget::Release() {
     if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
-    if (renderbuffer_) glDeleteRenderbuffers(1, &renderbuffer_);
-    if (texture_) glDeleteTextures(1, &texture_);
-    framebuffer_ = renderbuffer_ = texture_ = 0;
+    if (texture_) {
+        glDeleteTextures(1, &texture_);
+        ForgetTextureBindings();
+    }
+    framebuffer_ = texture_ = 0;
     width_ = height_ = 0;
 }
 
-void RenderTarget::Clear() {
+void RenderTarget::BindForDrawing() const { BindFramebuffer(framebuffer_, width_, height_); }
+
+void RenderTarget::Clear() const {
     if (!Exists()) return;
-    ScopedDrawTarget bind(*this);
-    ScopedViewport viewport;
-    glViewport(0, 0, width_, height_);
+    BindForDrawing();
     ClearToTransparent();
 }
 
-void ClearToTransparent() {
-    GLfloat saved[4] = {0, 0, 0, 0};
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, saved);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(saved[0], saved[1], saved[2], saved[3]);
-}
-
-ScopedDrawTarget::ScopedDrawTarget(const RenderTarget& target) {
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
-    glBindFramebuffer(GL_FRAMEBUFFER, target.Framebuffer());
-}
-
-ScopedDrawTarget::~ScopedDrawTarget() {
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_));
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_));
-}
-
-}  // namespace fx
+}  // namespace gpu

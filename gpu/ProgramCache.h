@@ -4,14 +4,16 @@
 
 #include <GL/glew.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
-namespace fx {
+namespace gpu {
 
 class ProgramCache {
 public:
@@ -20,16 +22,19 @@ public:
         std::string key;
         GLuint program = 0;
         int users = 0;
+        // Shared by every user of the program, on the render thread only:
+        // uniform locations by name, and the bits last sent to each location,
+        // so a value the program already holds is not sent again.
+        std::unordered_map<std::string, GLint> locations;
+        std::unordered_map<GLint, std::array<uint32_t, 2>> values;
     };
 
     // The one cache of the process (of the plug-in library: it goes when the
     // library is unloaded); made on first use.
     static ProgramCache& Get();
 
-    // Key that identifies a program exactly by its sources and varyings.
-    static std::string MakeKey(const std::string& vertex, const std::string& geometry,
-                               const std::string& fragment,
-                               const std::vector<std::string>& varyings);
+    // Key that identifies a program exactly by its two sources.
+    static std::string MakeKey(const std::string& vertex, const std::string& fragment);
 
     // The first entry of `context` with `key` whose program GL still knows,
     // with one more user; null when there is none.
@@ -50,4 +55,4 @@ private:
     std::list<std::unique_ptr<Entry>> entries_;
 };
 
-}  // namespace fx
+}  // namespace gpu

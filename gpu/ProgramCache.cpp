@@ -1,27 +1,18 @@
-#include "framework/gpu/ProgramCache.h"
+#include "gpu/ProgramCache.h"
 
-namespace fx {
+namespace gpu {
 
 ProgramCache& ProgramCache::Get() {
     static ProgramCache cache;
     return cache;
 }
 
-std::string ProgramCache::MakeKey(const std::string& vertex, const std::string& geometry,
-                                  const std::string& fragment,
-                                  const std::vector<std::string>& varyings) {
+std::string ProgramCache::MakeKey(const std::string& vertex, const std::string& fragment) {
     std::string key;
-    key.reserve(vertex.size() + geometry.size() + fragment.size() + 3);
+    key.reserve(vertex.size() + fragment.size() + 1);
     key += vertex;
     key += '\x01';
-    key += geometry;
-    key += '\x01';
     key += fragment;
-    key += '\x01';
-    for (const std::string& name : varyings) {
-        key += name;
-        key += '\x02';
-    }
     return key;
 }
 
@@ -82,4 +73,4 @@ int ProgramCache::UsersOfProgram(void* context, GLuint program) const {
     return 0;
 }
 
-}  // namespace fx
+}  // namespace gpu

@@ -1,4 +1,4 @@
-#include "host/TimeBase.h"
+#include "ffgl/TimeBase.h"
 
 #include <cmath>
 

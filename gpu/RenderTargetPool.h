@@ -6,9 +6,9 @@
 
 #include <cstddef>
 
-#include "framework/gpu/RenderTarget.h"
+#include "gpu/RenderTarget.h"
 
-namespace fx {
+namespace gpu {
 
 struct PoolEntry;
 
@@ -28,4 +28,4 @@ void ReleasePooledTarget(PoolSlot& slot);
 size_t PoolEntryCount(void* context);
 int PoolUsersOf(const PoolSlot& slot);
 
-}  // namespace fx
+}  // namespace gpu

@@ -1,4 +1,4 @@
-#include "framework/gpu/RenderTargetPool.h"
+#include "gpu/RenderTargetPool.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include "platform/Platform.h"
 
-namespace fx {
+namespace gpu {
 
 struct PoolEntry {
     void* context = nullptr;
@@ -79,4 +79,4 @@ size_t PoolEntryCount(void* context) {
 
 int PoolUsersOf(const PoolSlot& slot) { return slot.entry ? slot.entry->users : 0; }
 
-}  // namespace fx
+}  // namespace gpu

@@ -1,0 +1,33 @@
+#include "framework/ScaledOutput.h"
+
+#include "framework/shaders/ShaderTexts.h"
+
+namespace fx {
+
+const gpu::RenderTarget* ScaledOutput::Begin(int width, int height) {
+    if (!copyProgram_.Ready() && !copyFailed_)
+        copyFailed_ = !copyProgram_.Compile(kFullScreenVS, kCopyFS);
+    if (!copyProgram_.Ready() || !gpu::AcquirePooledTarget(target_, width, height)) return nullptr;
+    // Instances share the target; each fills and consumes it within its
+    // frame. The main pass writes every pixel (blending is off in every
+    // frame), so no clear is needed first.
+    const gpu::RenderTarget* target = target_.Target();
+    target->BindForDrawing();
+    return target;
+}
+
+void ScaledOutput::CopyToHost(gpu::HostStateGuard& host) {
+    host.BindHostFramebuffer();
+    copyProgram_.Use();
+    gpu::BindTextureUnit(0, target_.Target()->Texture());
+    copyProgram_.SetInt("src", 0);
+    quad_.Draw();
+}
+
+void ScaledOutput::Release() {
+    copyProgram_.Release();
+    copyFailed_ = false;
+    gpu::ReleasePooledTarget(target_);
+}
+
+}  // namespace fx

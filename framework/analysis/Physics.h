@@ -1,0 +1,57 @@
+// How the body moves: optical flow over the soft mask gives its velocity,
+// and a damped spring driven by its acceleration gives the lag and
+// overshoot that effects ride ("inertia").
+#pragma once
+
+#include "ffgl/ScreenQuad.h"
+#include "framework/analysis/FieldGrid.h"
+#include "gpu/PingPong.h"
+#include "gpu/RenderTarget.h"
+#include "gpu/ShaderProgram.h"
+
+namespace fx {
+
+class Physics {
+public:
+    explicit Physics(const ffglqs::ScreenQuad& quad) : quad_(quad) {}
+
+    bool Compile();
+    // The inertia low-pass, only for effects moved as a whole.
+    bool CompileInertiaField();
+    bool HasFieldTargets(const FieldGrid& grid, bool withInertiaField) const;
+    // Physics and spring histories (cleared, restarted; the next step uses a
+    // nominal interval) and the inertia field.
+    bool MakeFieldTargets(const FieldGrid& grid, bool withInertiaField);
+    void Release();
+
+    // One step from the newest mask field at host time `hostTime`. Returns
+    // the step's interval `fieldDt`: the time since the last step within
+    // 1/240 .. 1/15 s, or 1/60 when the clock stood still or ran back.
+    float Step(GLuint maskField, double hostTime, float inertia);
+    // The displacement the wrapper applies, low-passed once per frame on the
+    // field grid over a body-sized disc weighted by the soft mask of
+    // `maskField` (the field this frame's step read). `aspectYX` is the
+    // viewport's height / width.
+    void BuildInertiaField(GLuint maskField, float aspectYX);
+
+    // The last step's interval; 1/60 before the first.
+    float FieldDt() const { return fieldDt_; }
+    const gpu::RenderTarget& PhysField() const { return phys_.Newest(); }
+    const gpu::RenderTarget& SpringField() const { return spring_.Newest(); }
+    const gpu::RenderTarget& InertiaField() const { return inertia_; }
+
+private:
+    const ffglqs::ScreenQuad& quad_;
+    gpu::ShaderProgram physProgram_;
+    gpu::ShaderProgram inertiaProgram_;
+    // rg velocity, ba spring displacement.
+    gpu::PingPong phys_;
+    // rg spring velocity, b soft mask, a luma: the previous frame's signal.
+    // Advanced together with phys_, so they share its warm-up.
+    gpu::PingPong spring_;
+    gpu::RenderTarget inertia_;
+    double fieldTime_ = -1.0;  // host time of the last step; -1 before the first
+    float fieldDt_ = 1.0f / 60.0f;
+};
+
+}  // namespace fx

@@ -1,0 +1,147 @@
+#include "gpu/ShaderProgram.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "gpu/HostState.h"
+#include "platform/Platform.h"
+
+namespace gpu {
+
+namespace {
+
+void ReportLog(const char* prefix, const std::string& log) {
+    const std::string text = prefix + log + "\n";
+    platform::DebuggerOutput(text);
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// The shader object, or 0 after its log was reported.
+GLuint CompileStage(GLenum stage, const std::string& source) {
+    const char* prefix =
+        stage == GL_VERTEX_SHADER ? "Vertex Shader error: " : "Fragment Shader error: ";
+    GLuint shader = glCreateShader(stage);
+    if (!shader) {
+        ReportLog(prefix, "could not create a shader object");
+        return 0;
+    }
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return shader;
+
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(length > 0 ? static_cast<size_t>(length) : 0u, '\0');
+    if (length > 0) glGetShaderInfoLog(shader, length, nullptr, &log[0]);
+    if (!log.empty() && log.back() == '\0') log.pop_back();
+    ReportLog(prefix, log);
+    glDeleteShader(shader);
+    return 0;
+}
+
+}  // namespace
+
+bool ShaderProgram::Compile(const std::string& vertex, const std::string& fragment) {
+    if (vertex.empty() || fragment.empty()) return false;
+    Release();
+
+    void* context = platform::CurrentGLContext();
+    std::string key = ProgramCache::MakeKey(vertex, fragment);
+    ProgramCache& cache = ProgramCache::Get();
+    if (ProgramCache::Entry* entry = cache.Adopt(context, key)) {
+        entry_ = entry;
+        program_ = entry->program;
+        return true;
+    }
+
+    const GLuint vertexShader = CompileStage(GL_VERTEX_SHADER, vertex);
+    if (!vertexShader) return false;
+    const GLuint fragmentShader = CompileStage(GL_FRAGMENT_SHADER, fragment);
+    if (!fragmentShader) {
+        glDeleteShader(vertexShader);
+        return false;
+    }
+    GLuint program = glCreateProgram();
+    if (program) {
+        glAttachShader(program, vertexShader);
+        glAttachShader(program, fragmentShader);
+        glLinkProgram(program);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE) {
+            char log[1024] = {0};
+            glGetProgramInfoLog(program, sizeof log, nullptr, log);
+            ReportLog("Program link error: ", log);
+            glDeleteProgram(program);
+            program = 0;
+        } else {
+            glDetachShader(program, vertexShader);
+            glDetachShader(program, fragmentShader);
+        }
+    }
+    glDeleteShader(vertexShader);
+    glDeleteShader(fragmentShader);
+    if (!program) return false;
+
+    program_ = program;
+    entry_ = cache.Add(context, std::move(key), program_);
+    return true;
+}
+
+void ShaderProgram::Release() {
+    // Every program this object holds came through the cache, which deletes
+    // it with its last user.
+    if (entry_) ProgramCache::Get().Release(entry_);
+    entry_ = nullptr;
+    program_ = 0;
+}
+
+void ShaderProgram::Use() const { UseProgram(program_); }
+
+GLint ShaderProgram::Location(const std::string& name) {
+    if (!entry_) return -1;
+    auto it = entry_->locations.find(name);
+    if (it != entry_->locations.end()) return it->second;
+    const GLint location = glGetUniformLocation(program_, name.c_str());
+    entry_->locations.emplace(name, location);
+    return location;
+}
+
+bool ShaderProgram::Changes(GLint location, uint32_t a, uint32_t b) {
+    if (location < 0) return false;
+    const std::array<uint32_t, 2> bits = {a, b};
+    auto [it, added] = entry_->values.try_emplace(location, bits);
+    if (added) return true;
+    if (it->second == bits) return false;
+    it->second = bits;
+    return true;
+}
+
+namespace {
+uint32_t Bits(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+}  // namespace
+
+void ShaderProgram::SetFloat(const std::string& name, float v) {
+    const GLint l = Location(name);
+    if (Changes(l, Bits(v), 0)) glUniform1f(l, v);
+}
+
+void ShaderProgram::SetVec2(const std::string& name, float x, float y) {
+    const GLint l = Location(name);
+    if (Changes(l, Bits(x), Bits(y))) glUniform2f(l, x, y);
+}
+
+void ShaderProgram::SetInt(const std::string& name, int v) {
+    const GLint l = Location(name);
+    if (Changes(l, static_cast<uint32_t>(v), 0)) glUniform1i(l, v);
+}
+
+}  // namespace gpu

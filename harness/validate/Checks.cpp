@@ -1,0 +1,123 @@
+#include "harness/validate/Checks.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "harness/GLState.h"
+
+namespace validate {
+
+namespace {
+
+constexpr size_t kProblemsShown = 3;
+// A half float's step just below 1: what a plug-in rendering through
+// RGBA16F targets may be off by without being wrong.
+constexpr float kPremultipliedSlack = 1.0f / 1024.0f;
+
+std::string Pixel(const float* p) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.4g, %.4g, %.4g, %.4g)", p[0], p[1], p[2], p[3]);
+    return text;
+}
+
+}  // namespace
+
+std::string Problems::Text() const {
+    std::string text;
+    for (size_t i = 0; i < items_.size() && i < kProblemsShown; ++i) {
+        if (i) text += "; ";
+        text += items_[i];
+    }
+    if (items_.size() > kProblemsShown) {
+        text += "; and " + std::to_string(items_.size() - kProblemsShown) + " more";
+    }
+    return text;
+}
+
+std::string TakeGLError() {
+    const GLenum first = glGetError();
+    if (first == GL_NO_ERROR) return {};
+    // Bounded: a lost context reports an error on every call.
+    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    return harness::GLErrorName(first);
+}
+
+void CheckCall(Problems& problems, const std::string& what, const std::function<void()>& call) {
+    CheckCall(problems, what, hostchecks::Capture(), call);
+}
+
+void CheckCall(Problems& problems, const std::string& what,
+               const hostchecks::GLStateSnapshot& expected, const std::function<void()>& call) {
+    call();
+    const std::string error = TakeGLError();
+    if (!error.empty()) problems.Add(what + " left " + error);
+    const hostchecks::GLStateSnapshot after = hostchecks::Capture();
+    // A unit the plug-in drew with may be left empty; anything else bound
+    // there is the plug-in's texture left behind.
+    hostchecks::GLStateSnapshot allowed = expected;
+    for (int unit = 0; unit < allowed.textureUnits; ++unit)
+        if (after.texture2D[unit] == 0) allowed.texture2D[unit] = 0;
+    const std::vector<std::string> changes = hostchecks::Differences(allowed, after);
+    if (!changes.empty()) {
+        std::string list;
+        for (size_t i = 0; i < changes.size() && i < kProblemsShown; ++i) {
+            list += (i ? ", " : "") + changes[i];
+        }
+        problems.Add(what + " changed GL state: " + list);
+    }
+}
+
+void CheckPremultiplied(Problems& problems, const std::string& what, const Picture& picture) {
+    size_t bad = 0;
+    size_t first = 0;
+    for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4) {
+        const float* p = &picture.rgba[i];
+        bool ok = std::isfinite(p[3]) && p[3] >= 0.0f && p[3] <= 1.0f + kPremultipliedSlack;
+        for (int c = 0; c < 3 && ok; ++c) {
+            ok = std::isfinite(p[c]) && p[c] >= -kPremultipliedSlack &&
+                 p[c] <= p[3] + kPremultipliedSlack;
+        }
+        if (!ok && bad++ == 0) first = i / 4;
+    }
+    if (bad == 0) return;
+    const uint32_t x = static_cast<uint32_t>(first % picture.width);
+    const uint32_t y = static_cast<uint32_t>(first / picture.width);
+    problems.Add(what + ": " + std::to_string(bad) + " pixels not valid premultiplied colour, first " +
+                 Pixel(picture.At(x, y)) + " at " + std::to_string(x) + "," + std::to_string(y));
+}
+
+ImageDifference Compare(const Picture& a, const Picture& b, float tolerance) {
+    ImageDifference d;
+    if (a.width != b.width || a.height != b.height) {
+        d.largest = 1.0f;
+        d.pixels = size_t(std::max(a.width, b.width)) * std::max(a.height, b.height);
+        return d;
+    }
+    for (size_t i = 0; i + 3 < a.rgba.size(); i += 4) {
+        float pixelLargest = 0.0f;
+        for (int c = 0; c < 4; ++c) {
+            const float difference = std::fabs(a.rgba[i + c] - b.rgba[i + c]);
+            pixelLargest = std::isnan(difference) ? 1.0f : std::max(pixelLargest, difference);
+        }
+        if (pixelLargest > tolerance) ++d.pixels;
+        if (pixelLargest > d.largest) {
+            d.largest = pixelLargest;
+            d.x = static_cast<uint32_t>((i / 4) % a.width);
+            d.y = static_cast<uint32_t>((i / 4) / a.width);
+        }
+    }
+    return d;
+}
+
+std::string Describe(const ImageDifference& d) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%zu pixels differ, most %.0f/255 at %u,%u", d.pixels,
+                  std::round(d.largest * 255.0f), d.x, d.y);
+    return text;
+}
+
+}  // namespace validate

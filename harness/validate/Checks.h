@@ -1,0 +1,62 @@
+// What every validation case checks the same way: GL errors left in the
+// host's queue, GL state a call changed, pictures that are not valid
+// premultiplied colour, and pictures that differ. Each check adds plain
+// sentences to a Problems list; a case passes when the list stays empty.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness/checks/GLStateSnapshot.h"
+
+namespace validate {
+
+class Problems {
+public:
+    void Add(const std::string& problem) { items_.push_back(problem); }
+    bool Empty() const { return items_.empty(); }
+    // The first few, joined with "; ", and how many more there were.
+    std::string Text() const;
+
+private:
+    std::vector<std::string> items_;
+};
+
+// Empties the error queue; the first error's name, or empty when there was none.
+std::string TakeGLError();
+
+// Runs a call that the host makes into the plug-in and checks that it left
+// no GL error and that the state is `expected` afterwards. Problems name the
+// call with `what`.
+void CheckCall(Problems& problems, const std::string& what, const std::function<void()>& call);
+void CheckCall(Problems& problems, const std::string& what,
+               const hostchecks::GLStateSnapshot& expected, const std::function<void()>& call);
+
+// An RGBA float picture, rows bottom-up, as read from a host framebuffer.
+struct Picture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<float> rgba;
+    const float* At(uint32_t x, uint32_t y) const { return &rgba[(size_t(y) * width + x) * 4]; }
+};
+
+// Valid premultiplied colour: every value finite, 0 <= a <= 1 and
+// 0 <= r, g, b <= a, to within the rounding of a half float.
+void CheckPremultiplied(Problems& problems, const std::string& what, const Picture& picture);
+
+struct ImageDifference {
+    float largest = 0.0f;  // in 0..1 units; NaN on either side counts as 1
+    size_t pixels = 0;     // pixels with any channel off by more than the tolerance
+    uint32_t x = 0, y = 0; // where the largest difference is
+};
+// Pictures of the same size.
+ImageDifference Compare(const Picture& a, const Picture& b, float tolerance);
+// "max 70/255 at 63,35, 124 pixels" for messages.
+std::string Describe(const ImageDifference& d);
+
+// Eight-bit pictures compare to within one step of rounding.
+constexpr float kEightBitTolerance = 1.0f / 255.0f + 1e-6f;
+
+}  // namespace validate

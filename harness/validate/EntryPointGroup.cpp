@@ -1,0 +1,392 @@
+// A host that gets the protocol wrong: calls out of order, handles that are
+// null, stale or were never issued, codes nobody defined, indices past the
+// end, null structs and input records that lie. The plug-in must answer
+// the failure code, leave no GL error and no changed state, and render the
+// next good frame as if nothing happened.
+#include <GL/glew.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "harness/validate/Groups.h"
+
+namespace validate {
+
+namespace {
+
+using harness::IsFailPointer;
+
+// Zeroed memory big enough for any struct a code takes, so that a call
+// with a bad handle or index is wrong in that one respect only.
+struct alignas(16) ZeroStruct {
+    std::array<unsigned char, 256> bytes{};
+};
+
+enum class Answer { kStatus, kPointer };
+
+// Codes a plug-in answers only for a live instance, each with a harmless
+// input: an index 0 or a pointer to zeroed memory.
+struct InstanceCode {
+    uint32_t code;
+    bool takesPointer;
+};
+const InstanceCode kInstanceCodes[] = {
+    {ffgl::kGetParameterDisplay, false}, {ffgl::kSetParameter, true},
+    {ffgl::kGetParameter, false},        {ffgl::kGetInputStatus, false},
+    {ffgl::kProcessOpenGL, true},        {ffgl::kSetTime, true},
+    {ffgl::kConnect, false},             {ffgl::kDisconnect, false},
+    {ffgl::kResize, true},               {ffgl::kSetParameterElementValue, true},
+    {ffgl::kSetBeatInfo, true},          {ffgl::kSetHostInfo, true},
+    {ffgl::kSetSampleRate, false},       {ffgl::kGetParameterEvents, true},
+    {ffgl::kEnablePluginCap, false},     {ffgl::kGetParameterDisplayName, true},
+    {ffgl::kDeinstantiateGL, false},
+};
+
+Answer AnswerKind(uint32_t code) {
+    switch (code) {
+    case ffgl::kGetParameterDisplay:
+    case ffgl::kGetParameterName:
+    case ffgl::kGetParameterElementName:
+    case ffgl::kInstantiateGL:
+    case ffgl::kGetFileParameterExtension:
+        return Answer::kPointer;
+    default: return Answer::kStatus;
+    }
+}
+
+// One call that must be refused.
+void ExpectRefusal(Problems& problems, const harness::PluginLibrary& library, uint32_t code,
+                   FFMixed input, FFInstanceID instance, const std::string& what) {
+    FFMixed answer{};
+    CheckCall(problems, what, [&] { answer = library.Call(code, input, instance); });
+    const bool refused = AnswerKind(code) == Answer::kPointer ? IsFailPointer(answer)
+                                                               : answer.UIntValue == ffgl::kFail;
+    if (!refused) problems.Add(what + " was not refused");
+}
+
+std::string CodeLabel(uint32_t code) { return "code " + std::to_string(code); }
+
+// Every instance code with the same bad handle.
+CaseResult BadHandle(Rig& rig, FFInstanceID handle) {
+    Problems problems;
+    ZeroStruct zero;
+    harness::PluginLibrary& library = rig.Library();
+    for (const InstanceCode& c : kInstanceCodes) {
+        const FFMixed input = c.takesPointer ? ffgl::MixedPointer(&zero) : ffgl::MixedUInt(0);
+        ExpectRefusal(problems, library, c.code, input, handle, CodeLabel(c.code));
+    }
+    return Outcome(problems);
+}
+
+CaseResult NullHandle(Rig& rig) { return BadHandle(rig, nullptr); }
+
+CaseResult StaleHandle(Rig& rig) {
+    Problems problems;
+    Scene scene(rig, kFrameWidth, kFrameHeight);
+    auto instance = rig.Instantiate(problems, scene.Viewport());
+    if (!instance) return Outcome(problems);
+    const FFInstanceID stale = instance->Id();
+    CheckCall(problems, "deinstantiate", [&] { instance->Deinstantiate(); });
+    const CaseResult result = BadHandle(rig, stale);
+    if (!problems.Empty()) return Outcome(problems);
+    return result;
+}
+
+CaseResult ForeignHandle(Rig& rig) {
+    // Memory the plug-in never handed out, zeroed so a plug-in that trusts
+    // it does not crash by luck on garbage but misbehaves detectably.
+    static ZeroStruct foreign;
+    return BadHandle(rig, &foreign);
+}
+
+const uint32_t kUnknownCodes[] = {ffgl::kRetiredProcessFrame, ffgl::kRetiredInstantiate,
+                                  ffgl::kRetiredDeinstantiate, ffgl::kRetiredProcessFrameCopy,
+                                  24, 27, 30, 52, 100, 1000, 0xFFFFFFFFu};
+
+CaseResult RetiredInitialise(Rig& rig) {
+    // How an FFGL 2 plug-in turns away an FFGL 1 host; sent before code 34.
+    Problems problems;
+    rig.Context();
+    ExpectRefusal(problems, rig.Loaded(), ffgl::kRetiredInitialise, ffgl::MixedUInt(0), nullptr,
+                  "code 1");
+    return Outcome(problems);
+}
+
+CaseResult UnknownCodes(Rig& rig, bool withInstance) {
+    Problems problems;
+    ZeroStruct zero;
+    std::unique_ptr<harness::Instance> instance;
+    if (withInstance) {
+        instance = rig.Instantiate(problems, {0, 0, kFrameWidth, kFrameHeight});
+        if (!instance) return Outcome(problems);
+    }
+    for (uint32_t code : kUnknownCodes) {
+        ExpectRefusal(problems, rig.Library(), code, ffgl::MixedPointer(&zero),
+                      instance ? instance->Id() : nullptr, CodeLabel(code));
+    }
+    return Outcome(problems);
+}
+
+std::vector<uint32_t> IndicesPastTheEnd(uint32_t count) {
+    return {count, count + 1, 0x7FFFFFFFu, 0xFFFFFFFFu};
+}
+
+CaseResult GlobalIndexPastTheEnd(Rig& rig) {
+    Problems problems;
+    harness::PluginLibrary& library = rig.Library();
+    const uint32_t count = static_cast<uint32_t>(rig.Description().parameters.size());
+    for (uint32_t index : IndicesPastTheEnd(count)) {
+        const std::string at = " for index " + std::to_string(index);
+        for (uint32_t code : {ffgl::kGetParameterName, ffgl::kGetParameterDefault,
+                              ffgl::kGetParameterType, ffgl::kGetNumParameterElements,
+                              ffgl::kGetParameterVisibility}) {
+            ExpectRefusal(problems, library, code, ffgl::MixedUInt(index), nullptr,
+                          CodeLabel(code) + at);
+        }
+        FFGetRange range{};
+        range.parameterNumber = index;
+        ExpectRefusal(problems, library, ffgl::kGetRange, ffgl::MixedPointer(&range), nullptr,
+                      "code 41" + at);
+    }
+    return Outcome(problems);
+}
+
+CaseResult InstanceIndexPastTheEnd(Rig& rig) {
+    Problems problems;
+    auto instance = rig.Instantiate(problems, {0, 0, kFrameWidth, kFrameHeight});
+    if (!instance) return Outcome(problems);
+    const uint32_t count = static_cast<uint32_t>(rig.Description().parameters.size());
+    for (uint32_t index : IndicesPastTheEnd(count)) {
+        const std::string at = " for index " + std::to_string(index);
+        for (uint32_t code : {ffgl::kGetParameterDisplay, ffgl::kGetParameter}) {
+            ExpectRefusal(problems, rig.Library(), code, ffgl::MixedUInt(index), instance->Id(),
+                          CodeLabel(code) + at);
+        }
+        FFSetParameter set{};
+        set.parameterNumber = index;
+        set.newValue = ffgl::MixedFloat(0.5f);
+        ExpectRefusal(problems, rig.Library(), ffgl::kSetParameter, ffgl::MixedPointer(&set),
+                      instance->Id(), "code 8" + at);
+        char buffer[32];
+        FFGetString name{};
+        name.parameterNumber = index;
+        name.buffer.address = buffer;
+        name.buffer.maxToWrite = sizeof buffer;
+        ExpectRefusal(problems, rig.Library(), ffgl::kGetParameterDisplayName,
+                      ffgl::MixedPointer(&name), instance->Id(), "code 51" + at);
+    }
+    ExpectRefusal(problems, rig.Library(), ffgl::kGetInputStatus,
+                  ffgl::MixedUInt(rig.Description().maxInputs.value_or(0)), instance->Id(),
+                  "code 16 for the input past the last");
+    return Outcome(problems);
+}
+
+std::vector<size_t> OptionParameters(Rig& rig) {
+    std::vector<size_t> options;
+    const auto& parameters = rig.Description().parameters;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        if (parameters[i].type == ffgl::kTypeOption) options.push_back(i);
+    }
+    return options;
+}
+
+CaseResult ElementPastTheEnd(Rig& rig) {
+    Problems problems;
+    const std::vector<size_t> options = OptionParameters(rig);
+    if (options.empty()) return {Verdict::kSkip, "no option parameters"};
+    for (size_t i : options) {
+        const uint32_t count = static_cast<uint32_t>(rig.Description().parameters[i].elements.size());
+        for (uint32_t element : IndicesPastTheEnd(count)) {
+            FFParameterElement query{static_cast<uint32_t>(i), element};
+            const std::string at = " for parameter " + std::to_string(i) + " option " +
+                                   std::to_string(element);
+            for (uint32_t code : {ffgl::kGetParameterElementName, ffgl::kGetParameterElementValue}) {
+                ExpectRefusal(problems, rig.Library(), code, ffgl::MixedPointer(&query), nullptr,
+                              CodeLabel(code) + at);
+            }
+        }
+    }
+    return Outcome(problems);
+}
+
+// Refused or taken, a value naming no option must not break a frame.
+CaseResult OptionValuePastTheEnd(Rig& rig) {
+    Problems problems;
+    const std::vector<size_t> options = OptionParameters(rig);
+    if (options.empty()) return {Verdict::kSkip, "no option parameters"};
+    Scene scene(rig, kFrameWidth, kFrameHeight);
+    auto instance = rig.Instantiate(problems, scene.Viewport());
+    if (!instance) return Outcome(problems);
+    for (size_t i : options) {
+        const auto& p = rig.Description().parameters[i];
+        const float count = static_cast<float>(p.elements.size());
+        for (float value : {count, count + 5.0f, -1.0f, 1e9f}) {
+            const std::string what = p.name + " = " + std::to_string(value);
+            CheckCall(problems, "set " + what,
+                      [&] { instance->SetParameter(static_cast<uint32_t>(i), value); });
+            rig.CheckedFrame(problems, *instance, scene, 0.0, "frame with " + what);
+        }
+        instance->SetParameter(static_cast<uint32_t>(i), p.defaultValue);
+    }
+    return Outcome(problems);
+}
+
+CaseResult NullStructs(Rig& rig) {
+    Problems problems;
+    auto instance = rig.Instantiate(problems, {0, 0, kFrameWidth, kFrameHeight});
+    if (!instance) return Outcome(problems);
+    const FFMixed null = ffgl::MixedPointer(nullptr);
+    for (uint32_t code : {ffgl::kSetParameter, ffgl::kProcessOpenGL, ffgl::kSetTime, ffgl::kResize,
+                          ffgl::kSetParameterElementValue, ffgl::kSetBeatInfo,
+                          ffgl::kGetParameterEvents, ffgl::kGetParameterDisplayName}) {
+        ExpectRefusal(problems, rig.Library(), code, null, instance->Id(), CodeLabel(code));
+    }
+    for (uint32_t code : {ffgl::kInstantiateGL, ffgl::kGetParameterElementName,
+                          ffgl::kGetParameterElementValue, ffgl::kGetRange,
+                          ffgl::kGetParameterGroup}) {
+        ExpectRefusal(problems, rig.Library(), code, null, nullptr, CodeLabel(code));
+    }
+    return Outcome(problems);
+}
+
+// A process call with one thing wrong in its inputs; refused or rendered,
+// then a good frame must come out right.
+CaseResult BadRecord(Rig& rig, const std::function<void(FFProcessOpenGL&, FFGLTexture&)>& spoil) {
+    Problems problems;
+    if (rig.InputCount() == 0) return {Verdict::kSkip, "the plug-in takes no input"};
+    Scene scene(rig, kFrameWidth, kFrameHeight);
+    auto instance = rig.Instantiate(problems, scene.Viewport());
+    if (!instance) return Outcome(problems);
+    rig.CheckedFrame(problems, *instance, scene, 0.0, "first frame");
+
+    FFGLTexture record = scene.input.Record();
+    std::vector<FFGLTexture*> pointers(rig.InputCount(), &record);
+    FFProcessOpenGL process{};
+    process.numInputTextures = static_cast<uint32_t>(pointers.size());
+    process.inputTextures = pointers.data();
+    process.hostFbo = scene.target.Fbo();
+    spoil(process, record);
+    scene.target.Clear(0, 0, 0, 0);
+    FFMixed answer{};
+    CheckCall(problems, "the spoilt frame", [&] {
+        answer = instance->Call(ffgl::kProcessOpenGL, ffgl::MixedPointer(&process));
+    });
+    if (harness::IsSuccess(answer)) {
+        CheckPremultiplied(problems, "the spoilt frame", Rig::Read(scene.target));
+    }
+    rig.CheckedFrame(problems, *instance, scene, kFrameSeconds, "the next good frame");
+    return Outcome(problems, harness::IsSuccess(answer) ? "rendered" : "refused");
+}
+
+GLuint UnusedTextureName() {
+    GLuint name = 0x7A000;
+    while (glIsTexture(name)) ++name;
+    return name;
+}
+
+GLuint DeletedTextureName() {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glDeleteTextures(1, &name);
+    return name;
+}
+
+CaseResult DeinstantiateTwice(Rig& rig) {
+    Problems problems;
+    auto instance = rig.Instantiate(problems, {0, 0, kFrameWidth, kFrameHeight});
+    if (!instance) return Outcome(problems);
+    const FFInstanceID id = instance->Id();
+    CheckCall(problems, "deinstantiate", [&] { instance->Deinstantiate(); });
+    ExpectRefusal(problems, rig.Library(), ffgl::kDeinstantiateGL, ffgl::MixedUInt(0), id,
+                  "the second deinstantiate");
+    return Outcome(problems);
+}
+
+CaseResult ReinitialiseLibrary(Rig& rig) {
+    Problems problems;
+    harness::PluginLibrary& library = rig.Library();
+    CheckCall(problems, "code 2", [&] {
+        if (!library.Deinitialise()) problems.Add("code 2 answered failure");
+    });
+    CheckCall(problems, "code 34 again", [&] {
+        if (!library.Initialise()) problems.Add("code 34 answered failure the second time");
+    });
+    if (!problems.Empty()) return Outcome(problems);
+    std::optional<Picture> picture = SoloRun(rig, problems, 1);
+    return Outcome(problems);
+}
+
+CaseResult FrameWithoutClock(Rig& rig) {
+    // Hosts that do not send time or beat info at all still get a picture.
+    Problems problems;
+    Scene scene(rig, kFrameWidth, kFrameHeight);
+    auto instance = rig.Instantiate(problems, scene.Viewport());
+    if (!instance) return Outcome(problems);
+    scene.target.Clear(0, 0, 0, 0);
+    bool ok = false;
+    CheckCall(problems, "frame", [&] { ok = instance->Process(scene.inputs.Pointers(), scene.target.Fbo()); });
+    if (!ok) problems.Add("the frame answered failure");
+    else CheckPremultiplied(problems, "frame", Rig::Read(scene.target));
+    return Outcome(problems);
+}
+
+// Hosts need to know why a call failed; by this case every kind of refusal
+// above has happened in this process at least once.
+CaseResult RefusalsLogged(Rig& rig) {
+    if (!rig.Loaded().ExportsSetLogCallback()) {
+        return {Verdict::kSkip, "SetLogCallback is not exported"};
+    }
+    if (Rig::LogMessages() > 0) return {Verdict::kPass, std::to_string(Rig::LogMessages()) + " messages"};
+    return {rig.Levels().logRequired ? Verdict::kFail : Verdict::kWarn,
+            "nothing was written to the host's log callback for any refused call"};
+}
+
+}  // namespace
+
+std::vector<Case> EntryPointCases(Rig&) {
+    using Spoil = std::function<void(FFProcessOpenGL&, FFGLTexture&)>;
+    const auto record = [](const char* name, Spoil spoil) {
+        return Case{std::string("input record: ") + name,
+                    [spoil](Rig& rig) { return BadRecord(rig, spoil); }};
+    };
+    return {
+        {"code 1 (FFGL 1 initialise) before code 34", &RetiredInitialise},
+        {"null instance handle, every instance code", &NullHandle},
+        {"stale instance handle, every instance code", &StaleHandle},
+        {"foreign instance handle, every instance code", &ForeignHandle},
+        {"retired and unknown codes, no instance", [](Rig& r) { return UnknownCodes(r, false); }},
+        {"retired and unknown codes, live instance", [](Rig& r) { return UnknownCodes(r, true); }},
+        {"parameter index past the end, global codes", &GlobalIndexPastTheEnd},
+        {"parameter index past the end, instance codes", &InstanceIndexPastTheEnd},
+        {"option element past the end (codes 35, 36)", &ElementPastTheEnd},
+        {"option values past the end, then frames", &OptionValuePastTheEnd},
+        {"null struct pointers", &NullStructs},
+        {"deinstantiate twice", &DeinstantiateTwice},
+        {"codes 2 then 34 again, then an instance", &ReinitialiseLibrary},
+        {"frame before any time or beat info", &FrameWithoutClock},
+        record("no inputs", [](FFProcessOpenGL& p, FFGLTexture&) { p.numInputTextures = 0; }),
+        record("null input array", [](FFProcessOpenGL& p, FFGLTexture&) { p.inputTextures = nullptr; }),
+        record("null record", [](FFProcessOpenGL& p, FFGLTexture&) {
+            static FFGLTexture* none[8] = {};
+            p.inputTextures = none;
+        }),
+        record("texture 0", [](FFProcessOpenGL&, FFGLTexture& t) { t.handle = 0; }),
+        record("texture name never made", [](FFProcessOpenGL&, FFGLTexture& t) { t.handle = UnusedTextureName(); }),
+        record("deleted texture name", [](FFProcessOpenGL&, FFGLTexture& t) { t.handle = DeletedTextureName(); }),
+        record("zero hardware size", [](FFProcessOpenGL&, FFGLTexture& t) { t.hardwareWidth = t.hardwareHeight = 0; }),
+        record("zero picture size", [](FFProcessOpenGL&, FFGLTexture& t) { t.width = t.height = 0; }),
+        record("picture larger than the texture", [](FFProcessOpenGL&, FFGLTexture& t) {
+            t.width = t.hardwareWidth * 2;
+            t.height = t.hardwareHeight * 3;
+        }),
+        record("hardware size 40000x16", [](FFProcessOpenGL&, FFGLTexture& t) {
+            t.hardwareWidth = 40000;
+            t.hardwareHeight = 16;
+        }),
+        record("hardware height 0x7FFFFFFF", [](FFProcessOpenGL&, FFGLTexture& t) { t.hardwareHeight = 0x7FFFFFFFu; }),
+        {"refusals reported through SetLogCallback", &RefusalsLogged},
+    };
+}
+
+}  // namespace validate

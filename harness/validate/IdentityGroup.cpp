@@ -1,0 +1,135 @@
+// What a host reads before it makes an instance, and whether it is
+// consistent: a host builds its user interface and saved sets from it.
+#include <cmath>
+#include <set>
+
+#include "harness/validate/Groups.h"
+
+namespace validate {
+
+namespace {
+
+bool Printable(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+bool KnownParameterType(uint32_t type) {
+    return type <= ffgl::kTypeYPos || (type >= ffgl::kTypeStandard && type <= ffgl::kTypeFile) ||
+           type == ffgl::kTypeText || (type >= ffgl::kTypeHue && type <= ffgl::kTypeAlpha);
+}
+
+CaseResult InfoRecord(Rig& rig) {
+    Problems problems;
+    const harness::PluginDescription& d = rig.Description();
+    if (d.apiMajor != 2 || d.apiMinor < 1) {
+        problems.Add("reports API " + std::to_string(d.apiMajor) + "." +
+                     std::to_string(d.apiMinor) + ", not 2.1 or later");
+    }
+    if (d.pluginType > ffgl::kMixer) problems.Add("unknown plug-in type " + std::to_string(d.pluginType));
+    if (d.name.empty() || !Printable(d.name)) problems.Add("name empty or not printable");
+    if (d.uniqueId.size() != 4 || !Printable(d.uniqueId)) {
+        problems.Add("unique id '" + d.uniqueId + "' is not 4 printable characters");
+    }
+    return Outcome(problems, "'" + d.name + "' " + d.uniqueId + ", " +
+                                 harness::PluginTypeName(d.pluginType));
+}
+
+CaseResult InputCounts(Rig& rig) {
+    Problems problems;
+    const harness::PluginDescription& d = rig.Description();
+    if (!d.minInputs || !d.maxInputs) return {Verdict::kFail, "caps 10 and 11 not answered"};
+    if (*d.minInputs > *d.maxInputs) problems.Add("minimum above maximum");
+    if (d.pluginType == ffgl::kEffect && *d.minInputs < 1) problems.Add("an effect taking no input");
+    if (d.pluginType == ffgl::kSource && *d.maxInputs > 0) problems.Add("a source taking inputs");
+    return Outcome(problems, std::to_string(*d.minInputs) + " to " + std::to_string(*d.maxInputs));
+}
+
+CaseResult DescribeSequence(Rig& rig) {
+    Problems problems;
+    for (const std::string& warning : rig.Description().warnings) problems.Add(warning);
+    return Outcome(problems, std::to_string(rig.Description().parameters.size()) + " parameters");
+}
+
+CaseResult Parameter(Rig& rig, size_t index) {
+    Problems problems;
+    const harness::PluginDescription& d = rig.Description();
+    const harness::ParameterDescription& p = d.parameters[index];
+    if (p.name.empty() || !Printable(p.name)) problems.Add("name empty or not printable");
+    for (size_t other = 0; other < index; ++other) {
+        if (d.parameters[other].name == p.name) {
+            problems.Add("same name as parameter " + std::to_string(other));
+        }
+    }
+    if (!KnownParameterType(p.type)) problems.Add("unknown type " + std::to_string(p.type));
+    if (harness::IsStringParameterType(p.type)) return Outcome(problems, "text");
+    if (!std::isfinite(p.defaultValue)) problems.Add("default is not finite");
+    if (p.type == ffgl::kTypeStandard || p.type == ffgl::kTypeInteger) {
+        if (!p.range) {
+            problems.Add("no range");
+        } else if (!std::isfinite(p.range->min) || !std::isfinite(p.range->max) ||
+                   !(p.range->min < p.range->max)) {
+            problems.Add("range is empty or not finite");
+        } else if (p.defaultValue < p.range->min || p.defaultValue > p.range->max) {
+            problems.Add("default outside the range");
+        }
+    }
+    if (p.type == ffgl::kTypeOption) {
+        if (p.elements.empty()) problems.Add("an option list without options");
+        std::set<float> values;
+        for (const harness::OptionElement& e : p.elements) {
+            if (e.name.empty()) problems.Add("an option without a label");
+            if (!values.insert(e.value).second) problems.Add("two options with one value");
+        }
+        if (!p.elements.empty() && !values.count(p.defaultValue)) {
+            problems.Add("default selects no option");
+        }
+    }
+    if (!p.visible) problems.Add("visibility (code 45) not answered");
+    return Outcome(problems, harness::ParameterTypeName(p.type));
+}
+
+// A host that scans the plug-in twice, or after making an instance, must
+// get the same answers; and a new instance starts at the defaults.
+CaseResult StableAnswers(Rig& rig) {
+    Problems problems;
+    const harness::PluginDescription& first = rig.Description();
+    Scene scene(rig, kFrameWidth, kFrameHeight);
+    auto instance = rig.Instantiate(problems, scene.Viewport());
+    if (!instance) return Outcome(problems);
+    const harness::PluginDescription again = rig.Library().Describe();
+    if (again.parameters.size() != first.parameters.size()) {
+        problems.Add("the parameter count changed once an instance existed");
+    }
+    for (size_t i = 0; i < first.parameters.size() && i < again.parameters.size(); ++i) {
+        const harness::ParameterDescription& p = first.parameters[i];
+        if (again.parameters[i].name != p.name) problems.Add("parameter " + std::to_string(i) + " renamed");
+        if (harness::IsStringParameterType(p.type)) continue;
+        const std::optional<float> value = instance->GetParameter(static_cast<uint32_t>(i));
+        if (!value || !(*value == p.defaultValue)) {
+            problems.Add("a new instance's " + p.name + " is not its default");
+        }
+    }
+    return Outcome(problems);
+}
+
+}  // namespace
+
+std::vector<Case> IdentityCases(Rig& rig) {
+    std::vector<Case> cases = {
+        {"info record (code 0)", &InfoRecord},
+        {"input counts (caps 10, 11)", &InputCounts},
+        {"describe sequence", &DescribeSequence},
+    };
+    const auto& parameters = rig.Description().parameters;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        cases.push_back({"parameter " + std::to_string(i) + " " + parameters[i].name,
+                         [i](Rig& r) { return Parameter(r, i); }});
+    }
+    cases.push_back({"same answers with an instance alive", &StableAnswers});
+    return cases;
+}
+
+}  // namespace validate

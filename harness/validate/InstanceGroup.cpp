@@ -1,0 +1,127 @@
+// Several instances at once, as in a host's layers and decks: each must
+// render exactly what it renders alone, whether they share a context or
+// live in two, and whatever happens to the others.
+#include "harness/GLContext.h"
+#include "harness/validate/Groups.h"
+
+namespace validate {
+
+namespace {
+
+using Pictures = std::vector<Picture>;
+
+int FramesPerRun(Rig& rig) { return 3 + rig.Levels().level; }
+
+// Every frame of a solo run from time 0.
+std::optional<Pictures> Solo(Rig& rig, Problems& problems, int frames) {
+    Scene scene(rig, kFrameWidth, kFrameHeight);
+    auto instance = rig.Instantiate(problems, scene.Viewport());
+    if (!instance) return std::nullopt;
+    Pictures pictures;
+    for (int i = 0; i < frames; ++i) {
+        auto picture = rig.CheckedFrame(problems, *instance, scene, i * kFrameSeconds, "solo frame");
+        if (!picture) return std::nullopt;
+        pictures.push_back(std::move(*picture));
+    }
+    return pictures;
+}
+
+void ExpectSame(Problems& problems, const Picture& picture, const Picture& solo,
+                const std::string& what) {
+    const ImageDifference d = Compare(picture, solo, 0.0f);
+    if (d.pixels > 0) problems.Add(what + " differs from the solo run: " + Describe(d));
+}
+
+// A plug-in whose pictures do not follow from host time alone cannot be
+// compared with a solo run; that is said, not failed.
+struct Reference {
+    std::optional<Pictures> pictures;
+    std::optional<CaseResult> verdict;  // set when there is nothing to compare with
+};
+
+Reference SoloReference(Rig& rig, Problems& problems) {
+    Reference reference;
+    const int frames = FramesPerRun(rig);
+    reference.pictures = Solo(rig, problems, frames);
+    const std::optional<Pictures> again = Solo(rig, problems, frames);
+    if (!reference.pictures || !again) {
+        reference.verdict = Outcome(problems);
+        return reference;
+    }
+    for (int i = 0; i < frames; ++i) {
+        if (Compare((*again)[i], (*reference.pictures)[i], 0.0f).pixels > 0) {
+            reference.verdict = CaseResult{
+                Verdict::kSkip, "two solo runs differ: the output does not follow host time alone"};
+            return reference;
+        }
+    }
+    return reference;
+}
+
+// One frame of a participant in a shared run: the context it lives in, its
+// own scene and instance.
+struct Participant {
+    harness::GLContext* context;
+    std::unique_ptr<Scene> scene;
+    std::unique_ptr<harness::Instance> instance;
+};
+
+CaseResult Together(Rig& rig, bool twoContexts, bool removeSecondEarly) {
+    Problems problems;
+    Reference reference = SoloReference(rig, problems);
+    if (reference.verdict) return *reference.verdict;
+    const Pictures& solo = *reference.pictures;
+
+    std::unique_ptr<harness::GLContext> second;
+    std::vector<Participant> participants(2);
+    for (size_t p = 0; p < participants.size(); ++p) {
+        if (twoContexts && p == 1) second = harness::GLContext::Create();
+        participants[p].context = p == 1 && second ? second.get() : &rig.Context();
+        participants[p].context->MakeCurrent();
+        participants[p].scene = std::make_unique<Scene>(rig, kFrameWidth, kFrameHeight);
+        participants[p].instance = rig.Instantiate(problems, participants[p].scene->Viewport());
+        if (!participants[p].instance) return Outcome(problems);
+    }
+    const int frames = static_cast<int>(solo.size());
+    for (int i = 0; i < frames && problems.Empty(); ++i) {
+        for (size_t p = 0; p < participants.size(); ++p) {
+            Participant& who = participants[p];
+            if (!who.instance) continue;
+            who.context->MakeCurrent();
+            const std::string what = "instance " + std::to_string(p + 1) + " frame " + std::to_string(i + 1);
+            auto picture = rig.CheckedFrame(problems, *who.instance, *who.scene, i * kFrameSeconds, what);
+            if (picture) ExpectSame(problems, *picture, solo[i], what);
+        }
+        if (removeSecondEarly && i == 0) {
+            participants[1].context->MakeCurrent();
+            CheckCall(problems, "removing instance 2", [&] { participants[1].instance.reset(); });
+        }
+    }
+    for (auto it = participants.rbegin(); it != participants.rend(); ++it) {
+        it->context->MakeCurrent();
+        it->instance.reset();
+        it->scene.reset();
+    }
+    rig.Context();
+    return Outcome(problems, std::to_string(frames) + " frames each, equal to the solo run");
+}
+
+CaseResult Repeatable(Rig& rig) {
+    Problems problems;
+    Reference reference = SoloReference(rig, problems);
+    if (reference.verdict) return *reference.verdict;
+    return Outcome(problems, "two solo runs are equal");
+}
+
+}  // namespace
+
+std::vector<Case> InstanceCases(Rig&) {
+    return {
+        {"solo run repeats from host time", &Repeatable},
+        {"two instances, one context", [](Rig& r) { return Together(r, false, false); }},
+        {"two instances, two contexts", [](Rig& r) { return Together(r, true, false); }},
+        {"second instance removed after one frame", [](Rig& r) { return Together(r, false, true); }},
+    };
+}
+
+}  // namespace validate

@@ -1,0 +1,115 @@
+// Instances made, driven, resized and removed over and over, the way a VJ
+// host does all evening: every GL object an instance made must be gone
+// when it is removed, and memory must stop growing once warmed up.
+#include <algorithm>
+#include <cstdio>
+
+#include "harness/checks/GLObjectCounts.h"
+#include "harness/validate/Groups.h"
+#include "harness/validate/Memory.h"
+
+namespace validate {
+
+namespace {
+
+// Above this, growth over the measured cycles is a leak, not the allocator
+// settling; a leaked 64x36 RGBA16F target is small, but a hundred are not.
+constexpr double kResidentGrowthLimitMB = 16.0;
+
+double Megabytes(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// `onlyGrowth`: a plug-in may free targets it made lazily for a size it no
+// longer renders at; only more objects afterwards is a leak then.
+void CompareObjects(Problems& problems, const std::string& when,
+                    const hostchecks::GLObjectCounts& before,
+                    const hostchecks::GLObjectCounts& after, bool onlyGrowth = false) {
+    std::vector<std::string> changes = hostchecks::Differences(before, after);
+    if (onlyGrowth) {
+        changes.erase(std::remove_if(changes.begin(), changes.end(),
+                                     [](const std::string& line) {
+                                         return line.find("(+") == std::string::npos;
+                                     }),
+                      changes.end());
+    }
+    if (!changes.empty()) problems.Add("GL objects " + when + ": " + hostchecks::JoinLines(changes));
+}
+
+CaseResult Cycles(Rig& rig) {
+    Problems problems;
+    Scene wide(rig, kFrameWidth, kFrameHeight);
+    Scene square(rig, 40, 40);
+    const hostchecks::GLObjectCounts before = hostchecks::Count();
+    const int cycles = rig.Levels().lifecycleCycles;
+    const int warmUp = std::min(2, cycles - 1);
+    uint64_t residentAfterWarmUp = 0;
+    for (int cycle = 0; cycle < cycles && problems.Empty(); ++cycle) {
+        auto instance = rig.Instantiate(problems, wide.Viewport());
+        if (!instance) break;
+        rig.CheckedFrame(problems, *instance, wide, 0.0, "frame");
+        CheckCall(problems, "resize", [&] { instance->Resize(square.Viewport()); });
+        rig.CheckedFrame(problems, *instance, square, kFrameSeconds, "frame after a resize");
+        CheckCall(problems, "resize back", [&] { instance->Resize(wide.Viewport()); });
+        rig.CheckedFrame(problems, *instance, wide, 2 * kFrameSeconds, "frame after resizing back");
+        CheckCall(problems, "deinstantiate", [&] { instance->Deinstantiate(); });
+        if (cycle + 1 == warmUp) residentAfterWarmUp = ResidentBytes();
+    }
+    CompareObjects(problems, "before the first instance and after the last",
+                   before, hostchecks::Count());
+    const double growth = Megabytes(int64_t(ResidentBytes()) - int64_t(residentAfterWarmUp));
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "%d cycles, resident memory %+.1f MB after warm-up",
+                  cycles, growth);
+    if (residentAfterWarmUp > 0 && growth > kResidentGrowthLimitMB) {
+        problems.Add(std::string(detail) + " (limit " + std::to_string(int(kResidentGrowthLimitMB)) + " MB)");
+    }
+    return Outcome(problems, detail);
+}
+
+// One instance through many sizes: what a resize frees must match what it
+// makes, or every change of output size leaks a target.
+CaseResult Resizes(Rig& rig) {
+    Problems problems;
+    const uint32_t sizes[][2] = {{kFrameWidth, kFrameHeight}, {32, 32}, {100, 20}, {20, 100},
+                                 {kFrameWidth * 2, kFrameHeight * 2}, {kFrameWidth, kFrameHeight}};
+    std::vector<std::unique_ptr<Scene>> scenes;
+    for (const auto& size : sizes) scenes.push_back(std::make_unique<Scene>(rig, size[0], size[1]));
+    auto instance = rig.Instantiate(problems, scenes[0]->Viewport());
+    if (!instance) return Outcome(problems);
+    rig.CheckedFrame(problems, *instance, *scenes[0], 0.0, "first frame");
+    const hostchecks::GLObjectCounts warm = hostchecks::Count();
+    const int rounds = std::max(1, rig.Levels().lifecycleCycles / 3);
+    double seconds = kFrameSeconds;
+    for (int round = 0; round < rounds && problems.Empty(); ++round) {
+        for (const auto& scene : scenes) {
+            CheckCall(problems, "resize", [&] { instance->Resize(scene->Viewport()); });
+            rig.CheckedFrame(problems, *instance, *scene, seconds, "frame after a resize");
+            seconds += kFrameSeconds;
+        }
+    }
+    CompareObjects(problems, "after the first frame and after the resizes", warm, hostchecks::Count(),
+                   true);
+    return Outcome(problems, std::to_string(rounds * scenes.size()) + " resizes");
+}
+
+CaseResult NoFrame(Rig& rig) {
+    Problems problems;
+    const hostchecks::GLObjectCounts before = hostchecks::Count();
+    {
+        auto instance = rig.Instantiate(problems, {0, 0, kFrameWidth, kFrameHeight});
+        if (instance) CheckCall(problems, "deinstantiate", [&] { instance->Deinstantiate(); });
+    }
+    CompareObjects(problems, "around an instance that never rendered", before, hostchecks::Count());
+    return Outcome(problems);
+}
+
+}  // namespace
+
+std::vector<Case> LifecycleCases(Rig&) {
+    return {
+        {"instances made, resized and removed", &Cycles},
+        {"one instance through many sizes", &Resizes},
+        {"instance removed before its first frame", &NoFrame},
+    };
+}
+
+}  // namespace validate

@@ -1,0 +1,87 @@
+// Every parameter at values a host, a saved set or a MIDI mapping can send:
+// not numbers, infinities, denormals, far outside the range, and the ends
+// of the range itself. Refused or taken, the frames that follow must be
+// valid premultiplied colour and leave no GL error.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "harness/validate/Groups.h"
+
+namespace validate {
+
+namespace {
+
+struct FuzzValue {
+    std::string label;
+    float value;
+};
+
+std::string Number(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
+std::vector<FuzzValue> ValuesFor(const harness::ParameterDescription& p, bool everyValue) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<FuzzValue> values = {
+        {"NaN", std::numeric_limits<float>::quiet_NaN()},
+        {"+inf", inf},
+        {"-1", -1.0f},
+        {"2", 2.0f},
+    };
+    if (everyValue) {
+        values.push_back({"-inf", -inf});
+        values.push_back({"1e30", 1e30f});
+        values.push_back({"-1e30", -1e30f});
+        values.push_back({"denormal", std::numeric_limits<float>::denorm_min() * 1000.0f});
+    }
+    if (p.range && std::isfinite(p.range->min) && std::isfinite(p.range->max) &&
+        p.type != ffgl::kTypeOption) {
+        const float min = p.range->min, max = p.range->max, span = max - min;
+        values.push_back({"max " + Number(max), max});
+        if (everyValue) {
+            values.push_back({"min " + Number(min), min});
+            values.push_back({"middle " + Number(min + span / 2), min + span / 2});
+            values.push_back({"below " + Number(min - span / 2), min - span / 2});
+            values.push_back({"above " + Number(max + span / 2), max + span / 2});
+        }
+    }
+    return values;
+}
+
+CaseResult Fuzz(Rig& rig, size_t index, float value) {
+    Problems problems;
+    harness::Instance* instance = rig.SharedInstance(problems);
+    if (!instance) return Outcome(problems);
+    const harness::ParameterDescription& p = rig.Description().parameters[index];
+    const uint32_t number = static_cast<uint32_t>(index);
+    bool taken = false;
+    CheckCall(problems, "set", [&] { taken = instance->SetParameter(number, value); });
+    // The shared instance's clock runs on from case to case.
+    static int framesSoFar = 0;
+    const int frames = rig.Levels().framesPerCase;
+    rig.Frames(problems, *instance, rig.SharedScene(), frames, framesSoFar * kFrameSeconds, "frame");
+    framesSoFar += frames;
+    CheckCall(problems, "set back", [&] { instance->SetParameter(number, p.defaultValue); });
+    return Outcome(problems, taken ? "taken" : "refused");
+}
+
+}  // namespace
+
+std::vector<Case> ParameterCases(Rig& rig) {
+    std::vector<Case> cases;
+    const auto& parameters = rig.Description().parameters;
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        if (harness::IsStringParameterType(parameters[i].type)) continue;
+        for (const FuzzValue& v : ValuesFor(parameters[i], rig.Levels().everyValue)) {
+            const float value = v.value;
+            cases.push_back({parameters[i].name + " = " + v.label,
+                             [i, value](Rig& r) { return Fuzz(r, i, value); }});
+        }
+    }
+    return cases;
+}
+
+}  // namespace validate

@@ -1,0 +1,111 @@
+// The library loaded, used and unloaded again, as a host does when it
+// rescans its plug-in folder, and probed before any context exists, as a
+// host does when it scans at start-up.
+#include "harness/Error.h"
+#include "harness/checks/GLObjectCounts.h"
+#include "harness/validate/Groups.h"
+
+namespace validate {
+
+namespace {
+
+// One load of the library: initialised, one instance for a few frames,
+// removed, de-initialised, unloaded. The last picture, or empty.
+std::optional<Picture> LoadAndRender(Rig& rig, Problems& problems, int frames) {
+    harness::PluginLibrary library(rig.PluginPath());
+    library.InstallLogCallback();
+    if (!library.Initialise()) {
+        problems.Add("code 34 answered failure");
+        return std::nullopt;
+    }
+    // Not the rig's scene: that would load the rig's copy of the library,
+    // and a library still loaded is never unloaded.
+    Scene scene(kFrameWidth, kFrameHeight, harness::InputsPerFrame(library.Describe()));
+    std::optional<Picture> picture;
+    std::unique_ptr<harness::Instance> instance;
+    CheckCall(problems, "instantiate", [&] {
+        try {
+            instance = std::make_unique<harness::Instance>(library, scene.Viewport());
+        } catch (const harness::Error& e) {
+            problems.Add(e.what());
+        }
+    });
+    if (instance) {
+        picture = rig.Frames(problems, *instance, scene, frames, 0.0, "frame");
+        CheckCall(problems, "deinstantiate", [&] { instance->Deinstantiate(); });
+    }
+    CheckCall(problems, "code 2", [&] { library.Deinitialise(); });
+    return picture;
+}
+
+// Must come first in its process: the plug-in and the GL entry points
+// must not have met a context yet.
+CaseResult ProbedBeforeAContext(Rig& rig) {
+    Problems problems;
+    rig.Unload();
+    harness::GLContext::ReleaseCurrent();
+    {
+        harness::PluginLibrary library(rig.PluginPath());
+        library.InstallLogCallback();
+        library.Initialise();
+        library.Describe();
+        try {
+            harness::Instance refused(library, {0, 0, kFrameWidth, kFrameHeight});
+            problems.Add("an instance was made with no GL context current");
+        } catch (const harness::Error&) {
+        }
+        library.Deinitialise();
+        // The library stays loaded: a host keeps it, and so keeps whatever
+        // the failed attempt remembered.
+        rig.Context();
+        Scene scene(kFrameWidth, kFrameHeight, harness::InputsPerFrame(library.Describe()));
+        std::unique_ptr<harness::Instance> instance;
+        if (!library.Initialise()) problems.Add("code 34 failed once a context existed");
+        try {
+            instance = std::make_unique<harness::Instance>(library, scene.Viewport());
+        } catch (const harness::Error& e) {
+            problems.Add(std::string("once a context existed: ") + e.what());
+        }
+        if (instance) {
+            rig.CheckedFrame(problems, *instance, scene, 0.0, "frame");
+            instance.reset();
+        }
+    }
+    return Outcome(problems);
+}
+
+CaseResult Reloads(Rig& rig) {
+    Problems problems;
+    rig.Unload();
+    rig.Context();
+    const int reloads = rig.Levels().reloads;
+    std::optional<Picture> first;
+    hostchecks::GLObjectCounts afterFirst;
+    for (int i = 0; i < reloads && problems.Empty(); ++i) {
+        std::optional<Picture> picture = LoadAndRender(rig, problems, 2);
+        if (!picture) break;
+        if (i == 0) {
+            first = std::move(picture);
+            afterFirst = hostchecks::Count();
+            continue;
+        }
+        const ImageDifference d = Compare(*picture, *first, 0.0f);
+        if (d.pixels > 0) problems.Add("load " + std::to_string(i + 1) + " renders differently: " + Describe(d));
+    }
+    const std::vector<std::string> changes = hostchecks::Differences(afterFirst, hostchecks::Count());
+    if (!changes.empty()) {
+        problems.Add("GL objects after the first load and after the last: " + hostchecks::JoinLines(changes));
+    }
+    return Outcome(problems, std::to_string(reloads) + " loads");
+}
+
+}  // namespace
+
+std::vector<Case> ReloadCases(Rig&) {
+    return {
+        {"instantiate with no context current, then with one", &ProbedBeforeAContext},
+        {"library loaded, used and unloaded again", &Reloads},
+    };
+}
+
+}  // namespace validate

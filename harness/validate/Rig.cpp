@@ -1,0 +1,211 @@
+#include "harness/validate/Rig.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+#include "harness/Error.h"
+
+namespace validate {
+
+namespace {
+
+std::atomic<size_t> logMessages{0};
+
+}  // namespace
+
+HostClock HostClock::At(double seconds) {
+    HostClock clock;
+    clock.seconds = seconds;
+    const double bars = seconds * clock.bpm / 240.0;
+    clock.barPhase = static_cast<float>(bars - std::floor(bars));
+    return clock;
+}
+
+Strictness StrictnessFor(int level) {
+    Strictness s;
+    s.level = level;
+    static const int kCycles[] = {3, 10, 25, 50, 100};
+    static const int kReloads[] = {2, 5, 10, 20, 20};
+    static const int kFrames[] = {1, 2, 2, 3, 3};
+    const int i = std::clamp(level, 1, 5) - 1;
+    s.lifecycleCycles = kCycles[i];
+    s.reloads = kReloads[i];
+    s.framesPerCase = kFrames[i];
+    s.everyValue = level >= 2;
+    s.largeSizes = level >= 4;
+    s.logRequired = level >= 4;
+    return s;
+}
+
+Inputs::Inputs(size_t count, const FFGLTexture& record) : records_(count, record) {
+    for (FFGLTexture& r : records_) pointers_.push_back(&r);
+}
+
+Scene::Scene(Rig& rig, uint32_t width, uint32_t height, harness::PixelFormat format)
+    : Scene(width, height, rig.InputCount(), format) {}
+
+Scene::Scene(uint32_t width, uint32_t height, size_t inputCount, harness::PixelFormat format)
+    : target(width, height, format),
+      input(harness::Texture::FromRGBA8(width, height, Rig::PicturePixels(width, height).data())),
+      inputs(inputCount, input.Record()) {}
+
+Rig::Rig(std::string pluginPath, int level)
+    : pluginPath_(std::move(pluginPath)), strictness_(StrictnessFor(level)) {
+    harness::PluginLibrary::SetLogSink([](const std::string& message) {
+        ++logMessages;
+        std::fprintf(stderr, "plug-in log: %s\n", message.c_str());
+    });
+}
+
+Rig::~Rig() {
+    // The driver stays loaded to the end of the process: a child exits
+    // right after its cases, and unloading Mesa first only costs time.
+    if (context_) Context();
+    sharedInstance_.reset();
+    sharedScene_.reset();
+    Unload();
+    if (context_) harness::GLContext::ReleaseCurrent();
+    context_.release();
+}
+
+harness::GLContext& Rig::Context() {
+    if (!context_) context_ = harness::GLContext::Create();
+    if (!context_->IsCurrent()) context_->MakeCurrent();
+    return *context_;
+}
+
+harness::PluginLibrary& Rig::Loaded() {
+    if (!library_) {
+        library_ = std::make_unique<harness::PluginLibrary>(pluginPath_);
+        library_->InstallLogCallback();
+    }
+    return *library_;
+}
+
+harness::PluginLibrary& Rig::Library() {
+    // Whichever context a case made current stays current.
+    if (!harness::GLContext::Current()) Context();
+    harness::PluginLibrary& library = Loaded();
+    if (!library.IsInitialised() && !library.Initialise()) {
+        throw harness::Error("the plug-in failed to initialise (code 34)");
+    }
+    return library;
+}
+
+void Rig::Unload() {
+    library_.reset();
+}
+
+const harness::PluginDescription& Rig::Description() {
+    if (!description_) description_ = Library().Describe();
+    return *description_;
+}
+
+size_t Rig::InputCount() {
+    return harness::InputsPerFrame(Description());
+}
+
+size_t Rig::LogMessages() {
+    return logMessages;
+}
+
+std::vector<uint8_t> Rig::PicturePixels(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const float u = (x + 0.5f) / width, v = (y + 0.5f) / height;
+            // Off-centre, so the figure reaches the right and top edges,
+            // where a host's padding would lie.
+            const float dx = (u - 0.62f) / 0.4f, dy = (v - 0.6f) / 0.5f;
+            const float inside = std::clamp((1.0f - std::sqrt(dx * dx + dy * dy)) * 6.0f, 0.0f, 1.0f);
+            const float alpha = 0.35f + 0.65f * inside;
+            const float straight[3] = {u, v, 0.25f + 0.5f * u * v};
+            uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
+            for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::lround(straight[c] * alpha * 255.0f));
+            p[3] = uint8_t(std::lround(alpha * 255.0f));
+        }
+    }
+    return pixels;
+}
+
+std::unique_ptr<harness::Instance> Rig::Instantiate(Problems& problems,
+                                                    const FFGLViewport& viewport,
+                                                    bool refusalIsAProblem) {
+    harness::PluginLibrary& library = Library();
+    std::unique_ptr<harness::Instance> instance;
+    std::string refusal;
+    CheckCall(problems, "instantiate", [&] {
+        try {
+            instance = std::make_unique<harness::Instance>(library, viewport);
+        } catch (const harness::Error& e) {
+            refusal = e.what();
+        }
+    });
+    if (!instance && refusalIsAProblem) problems.Add(refusal);
+    return instance;
+}
+
+bool Rig::Frame(Problems& problems, harness::Instance& instance,
+                const harness::HostFramebuffer& target, const Inputs& inputs,
+                const HostClock& clock, const std::string& what) {
+    CheckCall(problems, what + ": set time and beat", [&] {
+        instance.SetTime(clock.seconds);
+        instance.SetBeatInfo(clock.bpm, clock.barPhase);
+    });
+    target.Clear(0, 0, 0, 0);
+    bool ok = false;
+    CheckCall(problems, what, [&] { ok = instance.Process(inputs.Pointers(), target.Fbo()); });
+    return ok;
+}
+
+std::optional<Picture> Rig::CheckedFrame(Problems& problems, harness::Instance& instance,
+                                         const Scene& scene, const HostClock& clock,
+                                         const std::string& what) {
+    if (!Frame(problems, instance, scene.target, scene.inputs, clock, what)) {
+        problems.Add(what + " answered failure");
+        return std::nullopt;
+    }
+    Picture picture = Read(scene.target);
+    CheckPremultiplied(problems, what, picture);
+    return picture;
+}
+
+std::optional<Picture> Rig::Frames(Problems& problems, harness::Instance& instance,
+                                   const Scene& scene, int count, double firstSeconds,
+                                   const std::string& what) {
+    std::optional<Picture> last;
+    for (int i = 0; i < count; ++i) {
+        last = CheckedFrame(problems, instance, scene, firstSeconds + i * kFrameSeconds,
+                            count > 1 ? what + " " + std::to_string(i + 1) : what);
+        if (!last) break;
+    }
+    return last;
+}
+
+Scene& Rig::SharedScene() {
+    if (!sharedScene_) {
+        Library();
+        sharedScene_ = std::make_unique<Scene>(*this, kFrameWidth, kFrameHeight,
+                                               harness::PixelFormat::kRGBA32F);
+    }
+    return *sharedScene_;
+}
+
+harness::Instance* Rig::SharedInstance(Problems& problems) {
+    if (!sharedInstance_) sharedInstance_ = Instantiate(problems, SharedScene().Viewport());
+    return sharedInstance_.get();
+}
+
+Picture Rig::Read(const harness::HostFramebuffer& target) {
+    Picture picture;
+    picture.width = target.Width();
+    picture.height = target.Height();
+    picture.rgba = target.ReadFloats();
+    return picture;
+}
+
+}  // namespace validate

@@ -1,0 +1,163 @@
+// The host side of one validation child process: a GL context, the plug-in
+// loaded and described, the input picture, and frames driven the way a VJ
+// host drives them, each call checked for GL errors and changed state.
+//
+// Everything is made on first use, so a case that must run before the
+// context exists or before the plug-in is initialised still can.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ffgl/FFGLABI.h"
+#include "harness/GLContext.h"
+#include "harness/HostFramebuffer.h"
+#include "harness/Instance.h"
+#include "harness/PluginDescription.h"
+#include "harness/PluginLibrary.h"
+#include "harness/Texture.h"
+#include "harness/validate/Checks.h"
+
+namespace validate {
+
+// How much each group does at a level: 1 is quick enough for every CI run,
+// 5 is what a plug-in must pass before it ships.
+struct Strictness {
+    int level = 1;
+    int lifecycleCycles = 3;
+    int reloads = 2;
+    int framesPerCase = 1;
+    bool everyValue = false;    // the whole fuzz table, not its core
+    bool largeSizes = false;    // HD and beyond, full-limit strips
+    bool logRequired = false;   // refusals must reach the host's log
+};
+Strictness StrictnessFor(int level);
+
+// The size most cases render at: small, 16:9, cheap on a software renderer.
+constexpr uint32_t kFrameWidth = 64;
+constexpr uint32_t kFrameHeight = 36;
+constexpr double kFrameSeconds = 1.0 / 30.0;
+
+// What the host tells an instance before a frame: time (code 20) and beat
+// info (code 38).
+struct HostClock {
+    double seconds = 0.0;
+    float bpm = 120.0f;
+    float barPhase = 0.0f;
+    // A steady host: 120 BPM, the bar phase following the time.
+    static HostClock At(double seconds);
+};
+
+// The host's input records for one process call: the same picture on every
+// input the plug-in takes.
+class Inputs {
+public:
+    Inputs(size_t count, const FFGLTexture& record);
+    Inputs(const Inputs&) = delete;
+    Inputs& operator=(const Inputs&) = delete;
+    const std::vector<FFGLTexture*>& Pointers() const { return pointers_; }
+    // Every record, to edit sizes or names for a case.
+    std::vector<FFGLTexture>& Records() { return records_; }
+
+private:
+    std::vector<FFGLTexture> records_;
+    std::vector<FFGLTexture*> pointers_;
+};
+
+class Rig;
+
+// A host framebuffer and the picture that goes into the plug-in, both of
+// one size.
+struct Scene {
+    // Loads and initialises the rig's plug-in (to know its input count)
+    // and makes the rig's context current unless a context is.
+    Scene(Rig& rig, uint32_t width, uint32_t height,
+          harness::PixelFormat format = harness::PixelFormat::kRGBA8);
+    // For a plug-in loaded elsewhere; needs a current context.
+    Scene(uint32_t width, uint32_t height, size_t inputCount,
+          harness::PixelFormat format = harness::PixelFormat::kRGBA8);
+    FFGLViewport Viewport() const { return target.Viewport(); }
+
+    harness::HostFramebuffer target;
+    harness::Texture input;
+    Inputs inputs;
+};
+
+class Rig {
+public:
+    Rig(std::string pluginPath, int level);
+    ~Rig();
+
+    const Strictness& Levels() const { return strictness_; }
+    const std::string& PluginPath() const { return pluginPath_; }
+
+    // A context current on this thread, made on first use.
+    harness::GLContext& Context();
+    // The plug-in loaded with the log callback installed, not initialised.
+    harness::PluginLibrary& Loaded();
+    // Loaded and initialised (code 34).
+    harness::PluginLibrary& Library();
+    // Unloads the rig's copy (de-initialising first), for cases that load
+    // their own.
+    void Unload();
+    const harness::PluginDescription& Description();
+    // Inputs a process call carries: effects one, mixers two, sources none.
+    size_t InputCount();
+
+    // Messages the plug-in wrote through the host's log callback so far.
+    static size_t LogMessages();
+
+    // The test picture: premultiplied RGBA8, rows bottom-up. A soft opaque
+    // ellipse of colour gradients over a translucent surround, reaching the
+    // right and top edges, so alpha, edges and colour all carry information.
+    static std::vector<uint8_t> PicturePixels(uint32_t width, uint32_t height);
+
+    // Code 18, checked. Empty when the plug-in refuses, which is a problem
+    // unless the case allows it.
+    std::unique_ptr<harness::Instance> Instantiate(Problems& problems, const FFGLViewport& viewport,
+                                                   bool refusalIsAProblem = true);
+
+    // One host frame: time and beat, the target cleared to transparent and
+    // bound with its viewport, code 17, all checked. True when the plug-in
+    // answered success.
+    bool Frame(Problems& problems, harness::Instance& instance, const harness::HostFramebuffer& target,
+               const Inputs& inputs, const HostClock& clock, const std::string& what);
+    // Frame, then the output read back and checked as premultiplied colour.
+    // Empty when the frame failed.
+    std::optional<Picture> CheckedFrame(Problems& problems, harness::Instance& instance,
+                                        const Scene& scene, const HostClock& clock,
+                                        const std::string& what);
+    std::optional<Picture> CheckedFrame(Problems& problems, harness::Instance& instance,
+                                        const Scene& scene, double seconds,
+                                        const std::string& what) {
+        return CheckedFrame(problems, instance, scene, HostClock::At(seconds), what);
+    }
+    // `count` checked frames from `firstSeconds` on, one frame period apart;
+    // the last picture, or empty when a frame failed.
+    std::optional<Picture> Frames(Problems& problems, harness::Instance& instance, const Scene& scene,
+                                  int count, double firstSeconds, const std::string& what);
+
+    static Picture Read(const harness::HostFramebuffer& target);
+
+    // One instance at the standard size kept across the cases of a group
+    // that only change values on it, so each case does not pay for making
+    // an instance. Null (with a problem) when the plug-in refuses it.
+    harness::Instance* SharedInstance(Problems& problems);
+    // The scene it renders into: an RGBA32F target, so values outside
+    // 0..1 and NaN stay visible.
+    Scene& SharedScene();
+
+private:
+    std::string pluginPath_;
+    Strictness strictness_;
+    std::unique_ptr<harness::GLContext> context_;
+    std::unique_ptr<harness::PluginLibrary> library_;
+    std::optional<harness::PluginDescription> description_;
+    std::unique_ptr<Scene> sharedScene_;
+    std::unique_ptr<harness::Instance> sharedInstance_;
+};
+
+}  // namespace validate

@@ -1,0 +1,200 @@
+// Output and input sizes a host can ask for: one pixel, LED strips and
+// slices, beyond what the context allows, a viewport inside a larger
+// framebuffer, and input textures with padding beyond the picture. A size
+// within the context's limits must render; one beyond may be refused with
+// the failure code. Neither may crash, leave a GL error or spoil the
+// frames after it.
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "harness/validate/Groups.h"
+#include "harness/validate/Memory.h"
+
+namespace validate {
+
+namespace {
+
+struct Limits {
+    uint32_t texture = 0;   // GL_MAX_TEXTURE_SIZE
+    uint32_t viewport = 0;  // the smaller of GL_MAX_VIEWPORT_DIMS
+};
+
+Limits ContextLimits(Rig& rig) {
+    rig.Context();
+    GLint texture = 0, viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    return {uint32_t(texture), uint32_t(std::min(viewport[0], viewport[1]))};
+}
+
+// A host framebuffer bigger than the limits cannot exist; the viewport the
+// plug-in is told about can still say so, as a host with a bug would.
+CaseResult OutputSize(Rig& rig, uint32_t width, uint32_t height) {
+    Problems problems;
+    const Limits limits = ContextLimits(rig);
+    const bool withinLimits = width >= 1 && height >= 1 && width <= limits.texture &&
+                              height <= limits.texture && width <= limits.viewport &&
+                              height <= limits.viewport;
+    const uint32_t targetWidth = std::clamp<uint32_t>(width, 1, limits.texture);
+    const uint32_t targetHeight = std::clamp<uint32_t>(height, 1, limits.texture);
+    Scene scene(rig, targetWidth, targetHeight);
+    const FFGLViewport viewport{0, 0, width, height};
+    const uint64_t peakBefore = PeakResidentBytes();
+    const auto started = std::chrono::steady_clock::now();
+    bool rendered = false;
+    {
+        auto instance = rig.Instantiate(problems, viewport, withinLimits);
+        if (instance) {
+            const HostClock clock = HostClock::At(0.0);
+            CheckCall(problems, "set time", [&] { instance->SetTime(clock.seconds); });
+            scene.target.Clear(0, 0, 0, 0);
+            glViewport(0, 0, GLsizei(std::min(width, limits.viewport)),
+                       GLsizei(std::min(height, limits.viewport)));
+            CheckCall(problems, "frame", [&] {
+                rendered = instance->Process(scene.inputs.Pointers(), scene.target.Fbo());
+            });
+            if (rendered) {
+                CheckPremultiplied(problems, "frame", Rig::Read(scene.target));
+            } else if (withinLimits) {
+                problems.Add("the frame answered failure at a size within the limits");
+            }
+            // The same instance at an ordinary size afterwards, as a host
+            // that got a failure would try.
+            Scene normal(rig, kFrameWidth, kFrameHeight);
+            CheckCall(problems, "resize to " + std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight),
+                      [&] { instance->Resize(normal.Viewport()); });
+            rig.CheckedFrame(problems, *instance, normal, kFrameSeconds, "the next frame at a normal size");
+        }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double peakGrowthMB = double(PeakResidentBytes() - peakBefore) / (1024.0 * 1024.0);
+    char detail[128];
+    std::snprintf(detail, sizeof detail, "%s in %.2f s, peak memory +%.0f MB",
+                  rendered ? "rendered" : "refused", seconds, peakGrowthMB);
+    if (!problems.Empty()) problems.Add(detail);
+    return Outcome(problems, detail);
+}
+
+// The framebuffer is larger than the viewport; around the viewport the
+// host's own picture must survive, and inside it the plug-in must cover
+// every pixel.
+CaseResult ViewportInsideFramebuffer(Rig& rig) {
+    Problems problems;
+    constexpr float kSentinel[4] = {1.0f, 0.0f, 1.0f, 1.0f};
+    const FFGLViewport viewport{16, 8, kFrameWidth, 48};
+    Scene scene(rig, viewport.width, viewport.height);
+    harness::HostFramebuffer target(viewport.width + 32, viewport.height + 24);
+    auto instance = rig.Instantiate(problems, viewport);
+    if (!instance) return Outcome(problems);
+    for (int i = 0; i < 1 + rig.Levels().framesPerCase; ++i) {
+        instance->SetTime(i * kFrameSeconds);
+        target.Clear(kSentinel[0], kSentinel[1], kSentinel[2], kSentinel[3]);
+        glViewport(GLint(viewport.x), GLint(viewport.y), GLsizei(viewport.width), GLsizei(viewport.height));
+        bool ok = false;
+        const std::string what = "frame " + std::to_string(i + 1);
+        CheckCall(problems, what, [&] { ok = instance->Process(scene.inputs.Pointers(), target.Fbo()); });
+        if (!ok) {
+            problems.Add(what + " answered failure");
+            break;
+        }
+        const Picture picture = Rig::Read(target);
+        size_t overwritten = 0, leftInside = 0;
+        for (uint32_t y = 0; y < picture.height; ++y) {
+            for (uint32_t x = 0; x < picture.width; ++x) {
+                const float* p = picture.At(x, y);
+                const bool sentinel = p[0] == kSentinel[0] && p[1] == kSentinel[1] &&
+                                      p[2] == kSentinel[2] && p[3] == kSentinel[3];
+                const bool inside = x >= viewport.x && x < viewport.x + viewport.width &&
+                                    y >= viewport.y && y < viewport.y + viewport.height;
+                if (inside && sentinel) ++leftInside;
+                if (!inside && !sentinel) ++overwritten;
+            }
+        }
+        if (overwritten) problems.Add(what + ": " + std::to_string(overwritten) + " pixels outside the viewport overwritten");
+        if (leftInside) problems.Add(what + ": " + std::to_string(leftInside) + " pixels inside the viewport not drawn");
+    }
+    return Outcome(problems);
+}
+
+// The picture in the corner of a larger texture, the rest filled with a
+// colour the picture never has; the output must equal the one from the
+// same picture without padding.
+CaseResult PaddedInput(Rig& rig, uint32_t width, uint32_t height) {
+    Problems problems;
+    if (rig.InputCount() == 0) return {Verdict::kSkip, "the plug-in takes no input"};
+    constexpr uint32_t kPadding = 16;
+    const uint32_t hardwareWidth = width + kPadding, hardwareHeight = height + kPadding;
+    const std::vector<uint8_t> picture = Rig::PicturePixels(width, height);
+    std::vector<uint8_t> padded(size_t(hardwareWidth) * hardwareHeight * 4);
+    for (size_t i = 0; i < padded.size(); i += 4) {
+        padded[i] = 0;
+        padded[i + 1] = 255;
+        padded[i + 2] = 0;
+        padded[i + 3] = 255;
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        std::copy_n(&picture[size_t(y) * width * 4], width * 4, &padded[size_t(y) * hardwareWidth * 4]);
+    }
+    harness::Texture paddedTexture = harness::Texture::FromRGBA8(hardwareWidth, hardwareHeight, padded.data());
+    FFGLTexture record = paddedTexture.Record();
+    record.width = width;
+    record.height = height;
+    const Inputs paddedInputs(rig.InputCount(), record);
+
+    Scene plain(rig, width, height);
+    const int frames = 1 + rig.Levels().framesPerCase;
+    auto reference = rig.Instantiate(problems, plain.Viewport());
+    auto instance = rig.Instantiate(problems, plain.Viewport());
+    if (!reference || !instance) return Outcome(problems);
+    harness::HostFramebuffer target(width, height);
+    for (int i = 0; i < frames; ++i) {
+        const std::string what = "frame " + std::to_string(i + 1);
+        const HostClock clock = HostClock::At(i * kFrameSeconds);
+        const auto expected = rig.CheckedFrame(problems, *reference, plain, clock, "unpadded " + what);
+        if (!rig.Frame(problems, *instance, target, paddedInputs, clock, "padded " + what)) {
+            problems.Add("padded " + what + " answered failure");
+            break;
+        }
+        if (!expected) break;
+        const ImageDifference d = Compare(Rig::Read(target), *expected, 2.0f / 255.0f);
+        if (d.pixels > 0) problems.Add("padded " + what + " differs from the unpadded one: " + Describe(d));
+    }
+    return Outcome(problems);
+}
+
+}  // namespace
+
+std::vector<Case> SizeCases(Rig& rig) {
+    const Limits limits = ContextLimits(rig);
+    std::vector<std::pair<uint32_t, uint32_t>> sizes = {
+        {1, 1}, {24, 1080}, {1, 100000}, {limits.texture + 1, 1}, {0, 0}};
+    if (rig.Levels().level >= 2) {
+        sizes.insert(sizes.end(), {{2, 2}, {7, 3}, {17, 400}, {100, 4000}, {64, 1080}, {640, 360}});
+    }
+    if (rig.Levels().largeSizes) {
+        sizes.insert(sizes.end(), {{1920, 1080}, {limits.texture, 1}, {1, limits.texture},
+                                   {3840, 2160}, {limits.texture + 1, limits.texture + 1}});
+    }
+    std::vector<Case> cases;
+    for (const auto& [w, h] : sizes) {
+        const uint32_t width = w, height = h;
+        cases.push_back({"output " + std::to_string(width) + "x" + std::to_string(height),
+                         [width, height](Rig& r) { return OutputSize(r, width, height); }});
+    }
+    cases.push_back({"viewport inside a larger framebuffer", &ViewportInsideFramebuffer});
+    // Plug-ins that scale the input on the way (analysis grids, reduced
+    // render sizes) reach the padding only at some sizes.
+    for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{kFrameWidth, kFrameHeight}, {640, 360}}) {
+        const uint32_t width = w, height = h;
+        cases.push_back({"input with padding beyond the picture, " + std::to_string(width) + "x" +
+                             std::to_string(height),
+                         [width, height](Rig& r) { return PaddedInput(r, width, height); }});
+    }
+    return cases;
+}
+
+}  // namespace validate
