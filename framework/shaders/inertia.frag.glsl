@@ -5,9 +5,9 @@
 // runs per field texel on a flow estimate that is noisy from texel to texel;
 // averaged over a body-sized disc, a pixel and its neighbours move together
 // and the look moves as one piece instead of being sampled from scattered
-// places. Each texel's displacement counts by the soft mask, so empty space
-// does not dilute the body's displacement, the outline moves with the inside,
-// and two people a body-width apart keep their own.
+// places. Only texels well inside a body count: the outline is where the
+// key's noise and wander live, the inside carries the body's motion, empty
+// space does not dilute it, and two people a body-width apart keep their own.
 
 uniform sampler2D physTex;   // ba: spring displacement (uv)
 uniform sampler2D fieldTex;  // g: soft mask
@@ -34,13 +34,13 @@ void main()
         float an = 2.39996323 * float(k);
         vec2 q = clamp(uv + vec2(cos(an) * r * aspYX, sin(an) * r), 0.0, 1.0);
         float g = exp(-2.0 * t);
-        float m = g * texture(fieldTex, q).g;
+        float m = g * smoothstep(0.5, 0.9, texture(fieldTex, q).g);
         sum += texture(physTex, q).ba * m;
         wsum += m;
         spatial += g;
     }
-    // Far from any body the mask weights vanish and so does the displacement;
-    // the floor keeps the division finite.
+    // Far from any body the weights vanish and so does the displacement; the
+    // floor keeps the division finite.
     vec2 Dm = sum / max(wsum, 0.08 * spatial);
     fragColor = vec4(Dm, 0.0, 1.0);
 }
