@@ -98,8 +98,11 @@ private:
 template <typename Effect>
 class SceneRun {
 public:
-    SceneRun(const Scene& scene, float inertia, Size picture, Size output)
+    // `texture` larger than `picture` pads the picture as hosts with
+    // power-of-two textures do.
+    SceneRun(const Scene& scene, float inertia, Size picture, Size output, Size texture = {0, 0})
         : scene_(scene), picture_(picture), output_(output),
+          texture_(texture.w > 0 ? texture : picture),
           target_((testsupport::Context(), output.w), output.h, harness::PixelFormat::kRGBA32F) {
         effect_ = std::make_unique<Effect>();
         EXPECT_EQ(effect_->InitGL({0, 0, output.w, output.h}),
@@ -111,10 +114,15 @@ public:
     // Frame `frame` of the scene through the effect; what the host got back.
     Picture Process(int frame) {
         const media::Image picture = footage::HostFrame(scene_, frame, picture_.w, picture_.h);
-        input_ = harness::Texture::FromRGBA8(picture_.w, picture_.h, picture.pixels.data());
+        std::vector<uint8_t> pixels(static_cast<size_t>(texture_.w) * texture_.h * 4, 0);
+        for (int y = 0; y < picture_.h; ++y)
+            std::copy_n(&picture.pixels[static_cast<size_t>(y) * picture_.w * 4], picture_.w * 4,
+                        &pixels[static_cast<size_t>(y) * texture_.w * 4]);
+        input_ = harness::Texture::FromRGBA8(texture_.w, texture_.h, pixels.data());
         target_.Clear(0, 0, 0, 0);
         ffglqs::FrameData data;
-        const FFGLTexture r = input_.Record();
+        FFGLTexture r = input_.Record();
+        r.width = picture_.w, r.height = picture_.h;
         data.inputs.push_back(ffglqs::TextureRecord{r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle});
         data.hostFbo = target_.Fbo();
         // Not zero: a clock starting at zero is a case of its own.
@@ -128,7 +136,7 @@ public:
 
 private:
     Scene scene_;
-    Size picture_, output_;
+    Size picture_, output_, texture_;
     harness::HostFramebuffer target_;
     harness::Texture input_;
     std::unique_ptr<Effect> effect_;
@@ -322,8 +330,11 @@ TEST(InertiaOnFootage, TheLookAtRestIsUnchangedByInertia) {
     Scene rest = WideWalker();
     rest.figures[0].move.distanceX = 0.0;
     rest.colourNoise = rest.keyNoise = rest.edgeWander = 0.0;
-    SceneRun<IMAG_Ghostweave> without(rest, 0.0f, kWidePicture, kWideOutput);
-    SceneRun<IMAG_Ghostweave> with(rest, 2.0f, kWidePicture, kWideOutput);
+    // In a padded texture, so the wrapper's coordinates are not the
+    // picture's (maxUV is not 1).
+    const Size texture{512, 128};
+    SceneRun<IMAG_Ghostweave> without(rest, 0.0f, kWidePicture, kWideOutput, texture);
+    SceneRun<IMAG_Ghostweave> with(rest, 2.0f, kWidePicture, kWideOutput, texture);
     for (int frame = 0; frame < 4; ++frame)
         ASSERT_EQ(without.Process(frame).Data(), with.Process(frame).Data()) << "frame " << frame;
 }
