@@ -309,11 +309,13 @@ TEST(InertiaOnFootage, AStandingFigureWithSensorNoiseDoesNotCrawl) {
         EXPECT_LT(ride.largest[frame], kFadeIn) << "frame " << frame;
 }
 
-// The walk on a wide picture: the aspect changes where the figure lies on
-// the field grid, not whether anything may move.
+// The walk on a wide picture, at the same field texels per frame as on a
+// 16:9 one: the aspect changes where the figure lies on the field grid, not
+// whether anything may move.
 Scene WideWalker() {
     Scene scene = footage::Walker();
     scene.aspect = 4.0;
+    scene.figures[0].move.distanceX *= 4.0 / (16.0 / 9.0);
     return scene;
 }
 
@@ -321,7 +323,7 @@ TEST(InertiaOnFootage, InertiaZeroMovesNothing) {
     // Through the start of the walk, where the spring is driven hardest.
     const Scene walker = WideWalker();
     SceneRun<RidingProbe> run(walker, 0.0f, kWidePicture, kWideOutput);
-    for (int frame = 0; frame < 16; ++frame) ASSERT_EQ(run.Process(frame).Largest(), 0.0f) << "frame " << frame;
+    for (int frame = 0; frame < 20; ++frame) ASSERT_EQ(run.Process(frame).Largest(), 0.0f) << "frame " << frame;
 }
 
 TEST(InertiaOnFootage, TheLookAtRestIsUnchangedByInertia) {
@@ -332,7 +334,7 @@ TEST(InertiaOnFootage, TheLookAtRestIsUnchangedByInertia) {
     rest.colourNoise = rest.keyNoise = rest.edgeWander = 0.0;
     // In a padded texture, so the wrapper's coordinates are not the
     // picture's (maxUV is not 1).
-    const Size texture{512, 128};
+    const Size texture{347, 97};
     SceneRun<IMAG_Ghostweave> without(rest, 0.0f, kWidePicture, kWideOutput, texture);
     SceneRun<IMAG_Ghostweave> with(rest, 2.0f, kWidePicture, kWideOutput, texture);
     for (int frame = 0; frame < 4; ++frame)
