@@ -277,23 +277,19 @@ const struct {
     int figure;
 } kMovingFigures[] = {{"walker I1", 0}, {"apart I2", 0}, {"apart I2", 1}};
 
-TEST(InertiaOnFootage, EachLookMovesAsOnePieceWithoutHoles) {
-    for (const auto& c : kMovingFigures) {
-        SCOPED_TRACE(std::string(c.ride) + ", figure " + std::to_string(c.figure));
-        const OnePiece o = OnePieceOf(SharedRide(c.ride), c.figure);
-        ASSERT_GT(o.displaced, 5) << "the look must be displaced while the figure moves";
-        EXPECT_LT(o.typicalRatio, 0.5) << "typical spread of the displacement inside the figure vs its mean";
-        EXPECT_LT(o.worstRatio, 1.0) << "worst spread of the displacement inside the figure vs its mean";
-        EXPECT_GE(o.worstCoverage, 0.97) << "the look keeps its inside: no holes";
-    }
-}
-
-TEST(InertiaOnFootage, EachLookLagsItsOwnFigureThenOvershoots) {
+// One test for both properties: CTest runs each test in a process of its
+// own, and the two scenes are the expensive part.
+TEST(InertiaOnFootage, EachLookRidesItsOwnFigureAsOnePieceLaggingThenOvershooting) {
     // In the two-figure scene the figures walk apart: each look must lag
     // and overshoot along its own figure's direction, not a shared one.
     for (const auto& c : kMovingFigures) {
         SCOPED_TRACE(std::string(c.ride) + ", figure " + std::to_string(c.figure));
         const SceneRide& ride = SharedRide(c.ride);
+        const OnePiece o = OnePieceOf(ride, c.figure);
+        ASSERT_GT(o.displaced, 5) << "the look must be displaced while the figure moves";
+        EXPECT_LT(o.typicalRatio, 0.5) << "typical spread of the displacement inside the figure vs its mean";
+        EXPECT_LT(o.worstRatio, 1.0) << "worst spread of the displacement inside the figure vs its mean";
+        EXPECT_GE(o.worstCoverage, 0.97) << "the look keeps its inside: no holes";
         const Swing s = SwingOf(ride, c.figure);
         EXPECT_LT(s.lag, -0.004 * ride.inertia) << "behind the figure while it speeds up";
         EXPECT_GT(s.overshoot, 0.003 * ride.inertia) << "past the figure when it stops";
