@@ -20,9 +20,9 @@ run_suite() {
 run_suite build 1 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The leak checker's stop-the-world step now and then crashes at exit while
 # the software GL driver's worker threads run ("LeakSanitizer has
-# encountered a fatal error"); a test that fails so gets one more run. A
-# real fault fails both.
-run_suite build-asan 2 -DCMAKE_BUILD_TYPE=Debug -DFX_SANITIZE=ON
+# encountered a fatal error"); a test that fails so runs again, up to three
+# times. A real fault fails every run.
+run_suite build-asan 3 -DCMAKE_BUILD_TYPE=Debug -DFX_SANITIZE=ON
 
 # The Windows DLL: cross-built, its export and import tables checked, run
 # under Wine and compared frame for frame with the Linux build above.
