@@ -24,8 +24,6 @@ constexpr int kMinRenderSide = 16;
 // field grid than per output pixel.
 constexpr double kBigOutputPixels = 4000000.0;
 
-const char* const kEchoSamplers[] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
-
 }  // namespace
 
 uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
@@ -271,11 +269,7 @@ void FXBase::RunMainPass(const gpu::RenderTarget* intermediate) {
     if (config_.motionParams && motion_.RevealField())
         gpu::BindTextureUnit(kUnitRevealField, motion_.RevealField()->Texture());
     program.SetInt("revealField", kUnitRevealField);
-    // Samplers of memory passes this effect does not use point at their own
-    // empty units, never at another texture.
-    program.SetInt("preTex", kUnitPre);
-    program.SetInt("stateTex", kUnitState);
-    for (int i = 0; i < 4; ++i) program.SetInt(kEchoSamplers[i], kUnitEcho0 + i);
+    AssignMemorySamplerUnits(program);
     memory_.BindMemoryTextures(program, GetHostTime());
 
     if (config_.brandOn) BindBrand(program.Name());

@@ -26,8 +26,6 @@ constexpr double kStateRestartStep = 1.0 / 60.0;
 constexpr double kStateMinStep = 1.0 / 240.0;
 constexpr double kStateMaxStep = 1.0 / 15.0;
 
-const char* const kEchoSamplers[] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
-
 int ScaledSide(int side, float scale) {
     return std::max(kMinMemorySide, static_cast<int>(std::lround(static_cast<float>(side) * scale)));
 }
@@ -256,9 +254,7 @@ void EffectMemory::BindFieldsForEffectPass(gpu::ShaderProgram& program,
     // Samplers these passes are not given point at units of their own, which
     // hold nothing at this point of the frame or the texture of their name.
     program.SetInt("revealField", kUnitRevealField);
-    program.SetInt("preTex", kUnitPre);
-    program.SetInt("stateTex", kUnitState);
-    for (int i = 0; i < 4; ++i) program.SetInt(kEchoSamplers[i], kUnitEcho0 + i);
+    AssignMemorySamplerUnits(program);
 }
 
 }  // namespace fx
