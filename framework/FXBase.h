@@ -48,8 +48,6 @@ public:
         int renderWidth = 0;
         int renderHeight = 0;
         int renderHeightUnclamped = 0;
-        // Big enough that the inertia low-pass runs once on the field grid.
-        bool bigOutput = false;
         EdgeResponse edge;
         // What every pass after the input stabilisation reads as the picture.
         GLuint inputPicture = 0;

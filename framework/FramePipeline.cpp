@@ -20,9 +20,6 @@ namespace {
 constexpr double kMaxRenderPixels = 3840.0 * 2160.0;
 constexpr float kAutoScaleDeadBand = 0.92f;
 constexpr int kMinRenderSide = 16;
-// Above this many render pixels the inertia low-pass is cheaper once on the
-// field grid than per output pixel.
-constexpr double kBigOutputPixels = 4000000.0;
 
 }  // namespace
 
@@ -87,9 +84,12 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
     // overflow.
     const float inertia = std::clamp(ParamValue("Inertia", 1.0f), 0.0f, 2.0f);
     physics_.Step(mask.Texture(), GetHostTime(), inertia);
-    if (frame_.bigOutput && inertia > 0.0f)
-        physics_.BuildInertiaField(static_cast<float>(frame_.hostViewport[3]) /
-                                   static_cast<float>(std::max(frame_.hostViewport[2], 1)));
+    // Effects moved as a whole read the displacement low-passed once per
+    // frame, at every output size.
+    if (config_.genericInertia && inertia > 0.0f)
+        physics_.BuildInertiaField(mask.Texture(),
+                                   static_cast<float>(frame_.hostViewport[3]) /
+                                       static_cast<float>(std::max(frame_.hostViewport[2], 1)));
     HostState().BindHostFramebuffer();
     AfterAnalysis();
 
@@ -177,8 +177,6 @@ void FXBase::BeginFrame(const ffglqs::TextureRecord& input) {
     frame_.renderWidth = RenderSideFor(frame_.renderScale, width);
     frame_.renderHeightUnclamped = static_cast<int>(std::lround(height * frame_.renderScale));
     frame_.renderHeight = RenderSideFor(frame_.renderScale, height);
-    frame_.bigOutput = config_.genericInertia &&
-                       static_cast<double>(frame_.renderWidth) * frame_.renderHeight > kBigOutputPixels;
     frame_.edge = EdgeResponse::For(ParamValue("Edge_Smooth", 0.8f), physics_.FieldDt());
 }
 
@@ -260,10 +258,11 @@ void FXBase::RunMainPass(const gpu::RenderTarget* intermediate) {
     gpu::BindTextureUnit(kUnitPhysField, physics_.PhysField().Texture());
     program.SetInt("physField", kUnitPhysField);
     if (config_.genericInertia) {
-        if (frame_.bigOutput)
-            gpu::BindTextureUnit(kUnitInertiaField, physics_.InertiaField().Texture());
+        // The wrapper reads the displacement low-passed for the whole frame
+        // at every output size; effects reading fxInertiaPre see it so.
+        gpu::BindTextureUnit(kUnitInertiaField, physics_.InertiaField().Texture());
         program.SetInt("inertiaField", kUnitInertiaField);
-        program.SetFloat("fxInertiaPre", frame_.bigOutput ? 1.0f : 0.0f);
+        program.SetFloat("fxInertiaPre", 1.0f);
     }
     // Without a reveal field the sampler reads its empty unit (zeros).
     if (config_.motionParams && motion_.RevealField())

@@ -439,13 +439,13 @@ TEST_F(AnalysisTest, DegeneratePicturesAndClocksKeepEveryFieldFinite) {
         }
 }
 
-TEST_F(AnalysisTest, OnlyBigOutputsUseTheInertiaField) {
-    // The viewport may be larger than the framebuffer: the decision and the
-    // analysis follow the viewport, while drawing stays cheap.
+TEST_F(AnalysisTest, TheInertiaFieldServesEveryOutputSize) {
+    // The viewport may be larger than the framebuffer: the analysis follows
+    // the viewport, while drawing stays cheap. Small and big outputs alike
+    // read the displacement low-passed once per frame.
     const struct {
         int w, h;
-        bool big;
-    } cases[] = {{1920, 1080, false}, {3840, 2160, true}};
+    } cases[] = {{320, 180}, {1920, 1080}, {3840, 2160}};
     for (const auto& c : cases) {
         Probe& effect = Start(c.w, c.h, 32, 18);
         effect.Set("Render_Scale", 1.0f);
@@ -457,11 +457,13 @@ TEST_F(AnalysisTest, OnlyBigOutputsUseTheInertiaField) {
         const FFGLTexture r = input_.Record();
         frame.inputs.push_back(ffglqs::TextureRecord{r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle});
         ASSERT_EQ(effect.ProcessOpenGL(frame), ffgl::kSuccess);
-        EXPECT_EQ(effect.Frame().bigOutput, c.big) << c.w << "x" << c.h;
-        float pre = -1.0f;
         const GLuint program = effect.GetMainProgram().Name();
-        glGetUniformfv(program, glGetUniformLocation(program, "fxInertiaPre"), &pre);
-        EXPECT_EQ(pre, c.big ? 1.0f : 0.0f);
+        const GLint location = glGetUniformLocation(program, "inertiaField");
+        ASSERT_GE(location, 0) << c.w << "x" << c.h << ": the wrapper reads the inertia field";
+        GLint unit = -1;
+        glGetUniformiv(program, location, &unit);
+        EXPECT_EQ(unit, 15);
+        EXPECT_TRUE(Field(effect.PhysicsStage().InertiaField()).AllFinite());
         TearDown();
     }
 }

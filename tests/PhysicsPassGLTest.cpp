@@ -138,8 +138,13 @@ TEST(PhysicsPass, OneDrawOverTheGradientPrePassEqualsTheFullFlowInTwoDraws) {
         phys[i + 1] = 0.2f * phys[i + 3];
         phys[i + 2] = 0.05f * (phys[i + 2] - 0.5f);  // displacement
         phys[i + 3] = -0.03f * phys[i + 3];
-        spring[i] = 0.4f * (spring[i] - 0.5f);  // spring velocity; b, a the previous signal
-        spring[i + 1] = -0.2f * spring[i + 2];
+        // Spring velocity; b the previous fine signal, a the previous wide mask.
+        const float fine = 0.75f * spring[i + 1] + 0.25f * spring[i + 3];
+        const float wide = spring[i + 2];
+        spring[i] = 0.4f * (spring[i] - 0.5f);
+        spring[i + 1] = -0.2f * wide;
+        spring[i + 2] = fine;
+        spring[i + 3] = wide;
     }
     Write(physics.PhysField(), phys);
     Write(physics.SpringField(), spring);

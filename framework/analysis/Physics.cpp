@@ -107,11 +107,13 @@ float Physics::Step(GLuint maskField, double hostTime, float inertia) {
     return fieldDt_;
 }
 
-void Physics::BuildInertiaField(float aspectYX) {
+void Physics::BuildInertiaField(GLuint maskField, float aspectYX) {
     if (!inertia_.Exists()) return;
     inertiaProgram_.Use();
-    gpu::BindTextureUnit(0, phys_.Newest().Texture());
-    inertiaProgram_.SetInt("physTex", 0);
+    gpu::BindTextureUnit(0, maskField);
+    gpu::BindTextureUnit(1, phys_.Newest().Texture());
+    inertiaProgram_.SetInt("fieldTex", 0);
+    inertiaProgram_.SetInt("physTex", 1);
     inertiaProgram_.SetFloat("aspYX", aspectYX);
     DrawInto(quad_, inertia_);
 }

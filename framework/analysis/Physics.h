@@ -1,5 +1,5 @@
-// How the body moves: optical flow over the soft mask gives its velocity,
-// and a damped spring driven by its acceleration gives the lag and
+// How the body moves: optical flow over the wide and soft masks gives its
+// velocity, and a damped spring driven by its acceleration gives the lag and
 // overshoot that effects ride ("inertia").
 #pragma once
 
@@ -29,10 +29,11 @@ public:
     // the step's interval `fieldDt`: the time since the last step within
     // 1/240 .. 1/15 s, or 1/60 when the clock stood still or ran back.
     float Step(GLuint maskField, double hostTime, float inertia);
-    // The displacement low-passed once per frame on the field grid, for
-    // outputs big enough that doing it per pixel costs more. `aspectYX` is
-    // the viewport's height / width.
-    void BuildInertiaField(float aspectYX);
+    // The displacement the wrapper applies, low-passed once per frame on the
+    // field grid over a body-sized disc of the texels well inside a body in
+    // `maskField`'s soft mask (the field this frame's step read). `aspectYX`
+    // is the viewport's height / width.
+    void BuildInertiaField(GLuint maskField, float aspectYX);
 
     // The last step's interval; 1/60 before the first.
     float FieldDt() const { return fieldDt_; }
@@ -53,12 +54,13 @@ private:
     gpu::ShaderProgram gradientProgram_;
     gpu::ShaderProgram physProgram_;
     gpu::ShaderProgram inertiaProgram_;
-    // The flow's differences of this frame, float32 so that sampling them
+    // The fine signal's flow differences of this frame, float32 so that sampling them
     // loses nothing against differencing the samples.
     gpu::RenderTarget gradient_;
     // rg velocity, ba spring displacement.
     gpu::PingPong phys_;
-    // rg spring velocity, b soft mask, a luma: the previous frame's signal.
+    // rg spring velocity; b the fine signal (soft mask and a quarter of the
+    // luma) and a the wide mask of the frame that wrote it.
     // Advanced together with phys_, so they share its warm-up.
     gpu::PingPong spring_;
     // Draws both histories at once: spring_ and phys_ at the same place.

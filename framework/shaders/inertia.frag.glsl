@@ -1,25 +1,46 @@
 #version 410 core
 
-// Low-pass of the spring displacement, made once per frame for big outputs
-// instead of per output pixel: a golden-angle disc of 9 taps, the centre
-// counted twice, so the body moves as one piece instead of wobbling locally.
+// The displacement the effect wrapper applies, made once per frame on the
+// field grid and read once per output pixel at every output size. The spring
+// runs per field texel on a flow estimate that is noisy from texel to texel;
+// averaged over a body-sized disc, a pixel and its neighbours move together
+// and the look moves as one piece instead of being sampled from scattered
+// places. Only texels well inside a body count: the outline is where the
+// key's noise and wander live, the inside carries the body's motion, empty
+// space does not dilute it, and two people a body-width apart keep their own.
 
-uniform sampler2D physTex;  // ba: spring displacement
-uniform float aspYX;        // viewport height / width: keeps the disc round on screen
+uniform sampler2D physTex;   // ba: spring displacement (uv)
+uniform sampler2D fieldTex;  // g: soft mask
+uniform float aspYX;         // viewport height / width: keeps the disc round on screen
 
 in vec2 uv;
 out vec4 fragColor;
 
+// Disc radius in picture heights (about half a body's width), and enough
+// taps that neighbouring ones lie about a flow window apart.
+const float kRadius = 0.18;
+const int kTaps = 64;
+
 void main()
 {
-    vec2 Dm = vec2(0.0);
-    for (int k = 0; k < 9; k++) {
-        float angle = 2.39996 * float(k);
-        // Radius in picture heights.
-        float radius = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
-        vec2 o = vec2(cos(angle) * radius * aspYX, sin(angle) * radius);
-        float weight = k == 0 ? 2.0 : 1.0;
-        Dm += texture(physTex, clamp(uv + o, 0.0, 1.0)).ba * weight;
+    vec2 sum = vec2(0.0);
+    float wsum = 0.0;
+    float spatial = 0.0;
+    for (int k = 0; k < kTaps; k++) {
+        // A golden-angle spiral fills the disc evenly; Gaussian fall-off with
+        // sigma = radius / 2.
+        float t = (float(k) + 0.5) / float(kTaps);
+        float r = kRadius * sqrt(t);
+        float an = 2.39996323 * float(k);
+        vec2 q = clamp(uv + vec2(cos(an) * r * aspYX, sin(an) * r), 0.0, 1.0);
+        float g = exp(-2.0 * t);
+        float m = g * smoothstep(0.5, 0.9, texture(fieldTex, q).g);
+        sum += texture(physTex, q).ba * m;
+        wsum += m;
+        spatial += g;
     }
-    fragColor = vec4(Dm / 10.0, 0.0, 1.0);
+    // Far from any body the weights vanish and so does the displacement; the
+    // floor keeps the division finite.
+    vec2 Dm = sum / max(wsum, 0.08 * spatial);
+    fragColor = vec4(Dm, 0.0, 1.0);
 }

@@ -5,28 +5,14 @@ void main()
     fxUV = i_uv;
     fxUV0 = i_uv;
 #if FX_GENERIC_INERTIA
-    // The effect rides the body with lag and overshoot; the displacement is
-    // low-passed so that the body moves as one piece instead of wobbling locally.
+    // The effect rides the body with lag and overshoot. The displacement was
+    // low-passed on the field grid once for the frame (the inertia field), so
+    // a pixel and its neighbours move together and the body moves as one
+    // piece instead of being sampled from scattered places.
     // The spring is tuned for "Inertia" 0..2.
     float inertiaAmount = clamp(Inertia, 0.0, 2.0);
     if (inertiaAmount > 0.0) {
-        vec2 Dm;
-        if (fxInertiaPre > 0.5) {
-            // Big outputs: the same low-pass was made once for the whole frame.
-            Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
-        } else {
-            vec2 sum = vec2(0.0);
-            float wsum = 0.0;
-            for (int k = 0; k < 9; k++) {
-                float an = 2.39996 * float(k);
-                float rr = k == 0 ? 0.0 : 0.04 * sqrt(float(k) / 8.0);
-                vec2 o = vec2(cos(an) * rr * resolution.y / resolution.x, sin(an) * rr);
-                float w = k == 0 ? 2.0 : 1.0;
-                sum += w * inertiaD(uv0 + o);
-                wsum += w;
-            }
-            Dm = sum / wsum;
-        }
+        vec2 Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
         float dl = length(Dm);
         if (dl > 0.02) Dm *= 0.02 / dl;
         // No micro-jitter while the body is at rest.

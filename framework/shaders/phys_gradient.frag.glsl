@@ -1,15 +1,15 @@
 #version 410 core
 
-// The optical flow's differences, written once per field texel so the flow's
-// window reads one texel per tap instead of six: the spatial gradient of the
-// signal and its change since the previous frame. Differences are linear, so
+// The fine signal's optical-flow differences, written once per field texel
+// so the flow's window reads one texel per tap instead of six: the spatial
+// gradient of the signal and its change since the previous frame. Differences are linear, so
 // sampling this texture between texel centres equals differencing samples
 // taken there. The target is larger than the field by an apron on every
 // side, so taps beyond the field's border read what the signal's clamped
 // samples give there.
 
 uniform sampler2D fieldTex;  // stabilised mask field: g soft mask, a luma
-uniform sampler2D physVTex;  // previous spring state: b soft mask, a luma
+uniform sampler2D physVTex;  // previous spring state: b the fine signal
 uniform vec2 fieldTexel;
 uniform float apron;         // texels on each side of the field
 
@@ -23,11 +23,7 @@ float sig(vec2 q)
     return 0.75 * f.g + 0.25 * f.a;
 }
 
-float prevSig(vec2 q)
-{
-    vec4 v = texture(physVTex, q);
-    return 0.75 * v.b + 0.25 * v.a;
-}
+float prevSig(vec2 q) { return texture(physVTex, q).b; }
 
 void main()
 {

@@ -1,7 +1,7 @@
 #version 410 core
 
-// The physics step as it was first written, kept to check the faster one
-// against: two draws, each differencing the signal at every tap.
+// The physics step in its plain form, kept to check the faster one against:
+// two draws, each differencing the signal at every tap of the flow's window.
 //
 // Body physics on the field grid: the body's velocity from optical flow over
 // the soft mask, and a damped spring driven by its acceleration so effects
@@ -10,9 +10,9 @@
 // picks what is written (0: spring state, 1: velocity and displacement).
 // Both draws read the same, older textures, so they agree exactly.
 
-uniform sampler2D fieldTex;  // stabilised mask field: g soft mask, a luma
+uniform sampler2D fieldTex;  // stabilised mask field: g soft mask, b wide mask, a luma
 uniform sampler2D physTex;   // previous rg velocity, ba displacement
-uniform sampler2D physVTex;  // previous rg spring velocity, b soft mask, a luma
+uniform sampler2D physVTex;  // previous rg spring velocity, b fine signal, a wide mask
 uniform vec2 fieldTexel;
 uniform float dt;            // seconds, kept within 1/240 .. 1/15 by the caller
 uniform float warm;          // 0 while the history holds no real previous frame
@@ -22,18 +22,42 @@ uniform float stage;
 in vec2 uv;
 out vec4 fragColor;
 
-// Mostly the soft mask; a quarter of the luma gives the flow texture to hold
-// on to inside a uniformly keyed body.
-float sig(vec2 q)
+// Two signals are tracked. The wide mask (sigma 12 texels) rises over some
+// 50 texels, so a walking body's 4 to 8 texels a frame stay within the range
+// where a gradient step is a good guess of the motion; its blur also
+// averages away the key's noise and wandering outline, which would otherwise
+// read as motion of a standing body. The fine signal (mostly the soft mask,
+// a quarter of the luma for texture inside a uniformly keyed body) serves
+// where the wide mask is flat: the inside of a large body.
+float fineSig(vec4 f) { return 0.75 * f.g + 0.25 * f.a; }
+
+// The velocity that drives the spring: none below 0.05 uv/s (about 24 field
+// texels a second across), all of it above 0.1.
+vec2 moving(vec2 v) { return v * smoothstep(0.05, 0.1, length(v)); }
+
+// Lucas-Kanade structure tensor and its solve for one signal.
+struct Flow {
+    float Sxx, Sxy, Syy, Sxt, Syt;
+};
+
+void accumulate(inout Flow f, float gx, float gy, float gt, float wq)
 {
-    vec4 f = texture(fieldTex, q);
-    return 0.75 * f.g + 0.25 * f.a;
+    f.Sxx += gx * gx * wq;
+    f.Sxy += gx * gy * wq;
+    f.Syy += gy * gy * wq;
+    f.Sxt += gx * gt * wq;
+    f.Syt += gy * gt * wq;
 }
 
-float prevSig(vec2 q)
+// Tikhonov regularisation keeps the solve stable on edges and flat areas;
+// the floor on the determinant keeps it finite where there is no signal.
+vec2 solve(Flow f)
 {
-    vec4 v = texture(physVTex, q);
-    return 0.75 * v.b + 0.25 * v.a;
+    float tr = f.Sxx + f.Syy;
+    float lambda = 0.02 * tr + 0.001;
+    float det = (f.Sxx + lambda) * (f.Syy + lambda) - f.Sxy * f.Sxy;
+    return -vec2((f.Syy + lambda) * f.Sxt - f.Sxy * f.Syt,
+                 (f.Sxx + lambda) * f.Syt - f.Sxy * f.Sxt) / max(det, 1e-6);
 }
 
 void main()
@@ -41,39 +65,59 @@ void main()
     vec2 e = fieldTexel;
     vec4 F = texture(fieldTex, uv);
     vec4 P = texture(physTex, uv);
-    vec4 V = texture(physVTex, uv);
 
-    // Lucas-Kanade over a 5x5 window: pooling gradients of several directions
+    // Lucas-Kanade: pooling gradients of several directions over a window
     // resolves the aperture problem that a single normal-flow estimate has.
-    float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
+    // The fine signal over a 5x5 window with taps 1.5 texels apart.
+    Flow fine = Flow(0.0, 0.0, 0.0, 0.0, 0.0);
     for (int j = -2; j <= 2; j++) {
         for (int i = -2; i <= 2; i++) {
             vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            float gx = (sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0))) / (2.0 * e.x);
-            float gy = (sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e.y);
-            float gt = (sig(q) - prevSig(q)) / dt;
-            float wq = exp(-float(i * i + j * j) * 0.25);
-            Sxx += gx * gx * wq;
-            Sxy += gx * gy * wq;
-            Syy += gy * gy * wq;
-            Sxt += gx * gt * wq;
-            Syt += gy * gt * wq;
+            float gx = (fineSig(texture(fieldTex, q + vec2(e.x, 0.0))) -
+                        fineSig(texture(fieldTex, q - vec2(e.x, 0.0)))) / (2.0 * e.x);
+            float gy = (fineSig(texture(fieldTex, q + vec2(0.0, e.y))) -
+                        fineSig(texture(fieldTex, q - vec2(0.0, e.y)))) / (2.0 * e.y);
+            float gt = (fineSig(texture(fieldTex, q)) - texture(physVTex, q).b) / dt;
+            accumulate(fine, gx, gy, gt, exp(-float(i * i + j * j) * 0.25));
         }
     }
-
-    // Tikhonov regularisation keeps the solve stable on edges and flat areas;
-    // the floor on the determinant keeps it finite where there is no signal.
-    float tr = Sxx + Syy;
-    float lambda = 0.02 * tr + 0.001;
-    float det = (Sxx + lambda) * (Syy + lambda) - Sxy * Sxy;
-    vec2 vn = -vec2((Syy + lambda) * Sxt - Sxy * Syt,
-                    (Sxx + lambda) * Syt - Sxy * Sxt) / max(det, 1e-6);
+    // The wide mask over a window as wide as its blur: at the scale of a
+    // shoulder's curve, so an oblique outline does not pass for sideways
+    // motion. Its smooth slope needs only one-sided differences.
+    Flow wide = Flow(0.0, 0.0, 0.0, 0.0, 0.0);
+    for (int j = -1; j <= 1; j++) {
+        for (int i = -1; i <= 1; i++) {
+            vec2 q = uv + vec2(float(i), float(j)) * e * 8.0;
+            float now = texture(fieldTex, q).b;
+            float gx = (texture(fieldTex, q + vec2(2.0 * e.x, 0.0)).b - now) / (2.0 * e.x);
+            float gy = (texture(fieldTex, q + vec2(0.0, 2.0 * e.y)).b - now) / (2.0 * e.y);
+            float gt = (now - texture(physVTex, q).a) / dt;
+            accumulate(wide, gx, gy, gt, exp(-float(i * i + j * j) * 0.5));
+        }
+    }
+    float trFine = fine.Sxx + fine.Syy;
+    float trWide = wide.Sxx + wide.Syy;
+    // The wide mask wherever it has a slope, and all along the outline, where
+    // the fine signal would follow the key's wandering edge; the fine signal
+    // only well inside the body.
+    float wideShare = max(smoothstep(20.0, 200.0, trWide), 1.0 - smoothstep(0.85, 0.98, F.g));
+    vec2 vn = mix(solve(fine), solve(wide), wideShare);
     vn = clamp(vn, -4.0, 4.0);
     // Keying and sensor noise is not motion.
     vn *= smoothstep(0.03, 0.09, length(vn));
+    float tr = mix(trFine, trWide, wideShare);
 
     // Trust the flow only where there is structure to track.
     float w = smoothstep(20.0, 200.0, tr) * warm;
+
+    // The velocity memory and the spring move with the body: this texel's
+    // material was at `from` a frame ago. Kept at a fixed texel instead, a
+    // body crossing the grid kicks the spring of every texel its edges pass
+    // (the velocity there rises and falls as the body arrives and leaves),
+    // and the displacement tears apart.
+    vec2 from = uv - P.rg * dt;
+    vec4 Pa = texture(physTex, from);
+    vec4 Va = texture(physVTex, from);
 
     // Wide neighbour spread so limbs move as a whole; velocities from inside
     // the body count more.
@@ -81,7 +125,7 @@ void main()
     float wmSum = 0.0;
     for (int k = 0; k < 8; k++) {
         float a = 6.2831853 * float(k) / 8.0;
-        vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
+        vec2 q = from + vec2(cos(a), sin(a)) * e * 2.5;
         float wm = 0.3 + texture(fieldTex, q).g;
         nbrSum += texture(physTex, q).rg * wm;
         wmSum += wm;
@@ -92,21 +136,26 @@ void main()
     float inside = smoothstep(0.3, 0.7, F.g);
     float keep = exp(-dt * mix(4.0, 1.5, inside));
 
-    vec2 vel = mix(mix(nbr, P.rg, 0.35) * keep, vn, 0.6 * w) * warm;
-    vec2 acc = clamp((vel - P.rg) / dt, -6.0, 6.0);
+    // Each frame's estimate counts for 30 %: the velocity is a short running
+    // mean (about 0.1 s), so one frame of key noise moves it little.
+    vec2 vel = mix(mix(nbr, Pa.rg, 0.35) * keep, vn, 0.3 * w) * warm;
+    // The memory fading where no flow is seen is not the body slowing down:
+    // only the change beyond that fading accelerates the spring. A body
+    // drifting slower than `moving` lets through is standing: what is left
+    // of the key's wandering outline must not ring the spring.
+    vec2 acc = clamp((moving(vel) - moving(Pa.rg * keep) * warm) / dt, -6.0, 6.0);
 
     // Stiffness 101 (about 1.6 Hz) at damping ratio 0.35: a visible overshoot.
     // Semi-implicit Euler: the new spring velocity moves the displacement,
     // which stays stable at the largest frame interval.
     const float kStiff = 101.0;
     const float kd = 2.0 * 0.35 * sqrt(kStiff);
-    vec2 sv = V.rg + (-kStiff * P.ba - kd * V.rg - 3.0 * inertia * acc) * dt;
-    vec2 D = clamp(P.ba + sv * dt, -0.08, 0.08);
+    vec2 sv = Va.rg + (-kStiff * Pa.ba - kd * Va.rg - 3.0 * inertia * acc) * dt;
+    vec2 D = clamp(Pa.ba + sv * dt, -0.08, 0.08);
 
     if (stage < 0.5)
-        // The mask and luma record gives the next frame its previous signal,
-        // also during warm-up.
-        fragColor = vec4(sv * warm, F.g, F.a);
+        // The next frame's previous signals, also recorded during warm-up.
+        fragColor = vec4(sv * warm, fineSig(F), F.b);
     else
         fragColor = vec4(vel, D * warm);
 }
