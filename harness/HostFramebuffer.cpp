@@ -88,10 +88,15 @@ std::vector<float> HostFramebuffer::ReadFloats() const {
     return pixels;
 }
 
-void HostFramebuffer::Read(uint32_t type, void* destination) const {
+void HostFramebuffer::ReadRGBA8Into(uint32_t packBuffer) const {
+    Read(GL_UNSIGNED_BYTE, nullptr, packBuffer);
+}
+
+void HostFramebuffer::Read(uint32_t type, void* destination, uint32_t packBuffer) const {
     GLint readFramebuffer = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
     ScopedPixelStore tightRows(ScopedPixelStore::Direction::kPack);
+    if (packBuffer != 0) glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glReadPixels(0, 0, static_cast<GLsizei>(Width()), static_cast<GLsizei>(Height()), GL_RGBA,

@@ -35,6 +35,9 @@ public:
     // plug-in may have left changed is neutralised for the read and put back.
     std::vector<uint8_t> ReadRGBA8() const;
     std::vector<float> ReadFloats() const;
+    // Starts the same RGBA8 read into the pixel-pack buffer `packBuffer`
+    // (offset 0, Width() x Height() x 4 bytes) without waiting for it.
+    void ReadRGBA8Into(uint32_t packBuffer) const;
 
     uint32_t Fbo() const { return fbo_; }
     const Texture& ColorTexture() const { return color_; }
@@ -43,7 +46,8 @@ public:
     FFGLViewport Viewport() const { return FFGLViewport{0, 0, Width(), Height()}; }
 
 private:
-    void Read(uint32_t type, void* destination) const;
+    // Into `destination`, or at that offset of `packBuffer` when not 0.
+    void Read(uint32_t type, void* destination, uint32_t packBuffer = 0) const;
     void Release();
 
     Texture color_;

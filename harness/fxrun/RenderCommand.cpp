@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harness/Error.h"
+#include "harness/FrameReadback.h"
 #include "harness/HostFramebuffer.h"
 #include "harness/Instance.h"
 #include "harness/Texture.h"
@@ -139,6 +140,17 @@ int RunRender(const std::vector<std::string>& arguments) {
 
     media::Image frame;
     media::Image rendered(plan.width, plan.height);
+    // Frame N is read back while frame N+1 renders: each frame is taken one
+    // frame late, and the last one after the loop.
+    harness::FrameReadback readback(plan.width, plan.height);
+    double waitingSeconds[2] = {0.0, 0.0};
+    int64_t written = 0;
+    auto writeOldest = [&] {
+        readback.TakeOldest(rendered.pixels);
+        media::FlipRows(rendered);
+        outputs.Add(written, waitingSeconds[written % 2], rendered);
+        progress.Update(++written);
+    };
     int64_t done = 0;
     try {
         while (plan.frames < 0 || done < plan.frames) {
@@ -160,11 +172,12 @@ int RunRender(const std::vector<std::string>& arguments) {
                 throw CommandError(kExitPluginRefused, "the plug-in failed to render frame " +
                                                            std::to_string(done) + " (code 17)");
             }
-            rendered.pixels = target.ReadRGBA8();
-            media::FlipRows(rendered);
-            outputs.Add(done, seconds, rendered);
-            progress.Update(++done);
+            if (readback.Waiting() == 2) writeOldest();
+            readback.Queue(target);
+            waitingSeconds[done % 2] = seconds;
+            ++done;
         }
+        while (readback.Waiting() > 0) writeOldest();
         if (done == 0) {
             throw CommandError(kExitBadInput, "no frames to render in " + clip.label +
                                                   (plan.start > 0 ? " from --start" : ""));
