@@ -134,11 +134,17 @@ TEST_F(AnalysisTest, FieldTargetsMatchTheGridAndTheTexelUniform) {
     Probe& effect = Start(1080, 1920, 27, 48);
     Frame([](float, float) { return Flat(0.5f, 0.5f, 0.5f, 1.0f); }, 0.0);
     for (const RenderTarget* t : {&effect.StabilisationStage().MaskField(), &effect.MotionStage().MotionField(),
-                                  &effect.PhysicsStage().PhysField(), &effect.PhysicsStage().SpringField(), &effect.PhysicsStage().InertiaField()}) {
+                                  &effect.PhysicsStage().PhysField(), &effect.PhysicsStage().SpringField()}) {
         EXPECT_EQ(t->Width(), 480);
         EXPECT_EQ(t->Height(), 853);
         EXPECT_EQ(t->Format(), static_cast<GLenum>(GL_RGBA16F));
     }
+    // The inertia field is smooth over far more than four texels: a quarter
+    // of the grid, rounded up.
+    const RenderTarget& inertia = effect.PhysicsStage().InertiaField();
+    EXPECT_EQ(inertia.Width(), 120);
+    EXPECT_EQ(inertia.Height(), 214);
+    EXPECT_EQ(inertia.Format(), static_cast<GLenum>(GL_RGBA16F));
     float texel[2];
     const GLuint program = effect.GetMainProgram().Name();
     glGetUniformfv(program, glGetUniformLocation(program, "fieldTexel"), texel);

@@ -25,10 +25,11 @@ bool Physics::CompileInertiaField() { return inertiaProgram_.Compile(kFullScreen
 
 bool Physics::HasFieldTargets(const FieldGrid& grid, bool withInertiaField) const {
     return phys_.HasSize(grid.width, grid.height) && spring_.HasSize(grid.width, grid.height) &&
-           both_[0].Exists() && both_[1].Exists() && gradient_.Exists() &&
+           both_[0].Exists() && both_[1].Exists() && gradients_.Exists() &&
            gradient_.Width() == grid.width + 2 * kApron &&
            gradient_.Height() == grid.height + 2 * kApron &&
-           (!withInertiaField || inertia_.Exists());
+           (!withInertiaField || (inertia_.Width() == InertiaSide(grid.width) &&
+                                  inertia_.Height() == InertiaSide(grid.height)));
 }
 
 bool Physics::MakeFieldTargets(const FieldGrid& grid, bool withInertiaField) {
@@ -39,13 +40,18 @@ bool Physics::MakeFieldTargets(const FieldGrid& grid, bool withInertiaField) {
     }
     for (int place = 0; place < 2; ++place)
         if (!both_[place].Create(spring_.At(place), phys_.At(place))) return false;
-    gradient_.Release();
-    if (!gradient_.Create(grid.width + 2 * kApron, grid.height + 2 * kApron, GL_RGBA32F))
-        return false;
+    gradients_.Release();
+    for (gpu::RenderTarget* target : {&gradient_, &wideGradient_}) {
+        target->Release();
+        if (!target->Create(grid.width + 2 * kApron, grid.height + 2 * kApron, GL_RGBA32F))
+            return false;
+    }
+    if (!gradients_.Create(gradient_, wideGradient_)) return false;
     if (withInertiaField) {
         // Always written before it is read: not cleared.
         inertia_.Release();
-        if (!inertia_.Create(grid.width, grid.height, GL_RGBA16F)) return false;
+        if (!inertia_.Create(InertiaSide(grid.width), InertiaSide(grid.height), GL_RGBA16F))
+            return false;
     }
     fieldTime_ = -1.0;
     return true;
@@ -56,7 +62,9 @@ void Physics::Release() {
     physProgram_.Release();
     inertiaProgram_.Release();
     for (gpu::TargetPair& pair : both_) pair.Release();
+    gradients_.Release();
     gradient_.Release();
+    wideGradient_.Release();
     phys_.Release();
     spring_.Release();
     inertia_.Release();
@@ -82,15 +90,18 @@ float Physics::Step(GLuint maskField, double hostTime, float inertia) {
     gradientProgram_.SetInt("physVTex", 2);
     gradientProgram_.SetVec2("fieldTexel", texelX, texelY);
     gradientProgram_.SetFloat("apron", static_cast<float>(kApron));
-    DrawInto(quad_, gradient_);
+    gradients_.BindForDrawing();
+    quad_.Draw();
 
     physProgram_.Use();
     gpu::BindTextureUnit(1, phys_.Newest().Texture());
     gpu::BindTextureUnit(3, gradient_.Texture());
+    gpu::BindTextureUnit(4, wideGradient_.Texture());
     physProgram_.SetInt("fieldTex", 0);
     physProgram_.SetInt("physTex", 1);
     physProgram_.SetInt("physVTex", 2);
     physProgram_.SetInt("gradTex", 3);
+    physProgram_.SetInt("wideGradTex", 4);
     physProgram_.SetVec2("fieldTexel", texelX, texelY);
     const float gradW = static_cast<float>(gradient_.Width());
     const float gradH = static_cast<float>(gradient_.Height());

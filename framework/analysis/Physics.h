@@ -40,23 +40,32 @@ public:
     const gpu::RenderTarget& PhysField() const { return phys_.Newest(); }
     const gpu::RenderTarget& SpringField() const { return spring_.Newest(); }
     const gpu::RenderTarget& InertiaField() const { return inertia_; }
+    // The inertia field's side for a field grid side: a quarter, rounded
+    // up. Its low-pass spans some 50 field texels, so it changes little over
+    // four, and read filtered it costs a sixteenth of the full grid.
+    static int InertiaSide(int fieldSide) { return (fieldSide + 3) / 4; }
 
 private:
-    // Texels of the gradient target beyond the field on each side. Beyond
-    // half a texel outside the field every clamped sample of the signal is
-    // its border texel, so the differences there stay what that first
-    // apron texel holds, and the target's own clamping repeats it for taps
-    // further out: one texel gives the border the same result as sampling
-    // the signal itself.
-    static constexpr int kApron = 1;
+    // Texels of the gradient targets beyond the field on each side. Beyond
+    // the field every clamped sample of a signal is its border texel, so from
+    // some texel out the differences stay what that texel holds, and the
+    // targets' own clamping repeats it for taps further out. The fine
+    // signal's central differences settle one texel out, the wide mask's
+    // one-sided differences over two texels settle two texels out on the low
+    // side: two texels give the border the same result as sampling the
+    // signals themselves.
+    static constexpr int kApron = 2;
 
     const ffglqs::ScreenQuad& quad_;
     gpu::ShaderProgram gradientProgram_;
     gpu::ShaderProgram physProgram_;
     gpu::ShaderProgram inertiaProgram_;
-    // The fine signal's flow differences of this frame, float32 so that sampling them
-    // loses nothing against differencing the samples.
+    // The flow's differences of this frame (the fine signal's, the wide
+    // mask's), float32 so that sampling them loses nothing against
+    // differencing the samples; written together.
     gpu::RenderTarget gradient_;
+    gpu::RenderTarget wideGradient_;
+    gpu::TargetPair gradients_;
     // rg velocity, ba spring displacement.
     gpu::PingPong phys_;
     // rg spring velocity; b the fine signal (soft mask and a quarter of the

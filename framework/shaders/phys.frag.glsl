@@ -10,6 +10,7 @@ uniform sampler2D fieldTex;  // stabilised mask field: g soft mask, b wide mask,
 uniform sampler2D physTex;   // previous rg velocity, ba displacement
 uniform sampler2D physVTex;  // previous rg spring velocity, b fine signal, a wide mask
 uniform sampler2D gradTex;   // the fine signal's differences, with an apron
+uniform sampler2D wideGradTex;  // the wide mask's differences, the same way
 uniform vec2 fieldTexel;
 uniform vec2 gradScale;      // field uv to gradTex uv: (uv * size + apron) / (size + 2 apron)
 uniform vec2 gradOffset;
@@ -26,9 +27,9 @@ layout(location = 1) out vec4 physOut;
 // where a gradient step is a good guess of the motion; its blur also
 // averages away the key's noise and wandering outline, which would otherwise
 // read as motion of a standing body. The fine signal (mostly the soft mask,
-// a quarter of the luma for texture inside a uniformly keyed body; its
-// differences come from the gradient pre-pass) serves where the wide mask is
-// flat: the inside of a large body.
+// a quarter of the luma for texture inside a uniformly keyed body) serves
+// where the wide mask is flat: the inside of a large body. The differences
+// of both come from the gradient pre-pass.
 float fineSig(vec4 f) { return 0.75 * f.g + 0.25 * f.a; }
 
 // The velocity that drives the spring: none below 0.05 uv/s (about 24 field
@@ -79,16 +80,13 @@ void main()
     }
     // The wide mask over a window as wide as its blur: at the scale of a
     // shoulder's curve, so an oblique outline does not pass for sideways
-    // motion. Its smooth slope needs only one-sided differences.
+    // motion. Its taps fall on texel centres.
     Flow wide = Flow(0.0, 0.0, 0.0, 0.0, 0.0);
     for (int j = -1; j <= 1; j++) {
         for (int i = -1; i <= 1; i++) {
             vec2 q = uv + vec2(float(i), float(j)) * e * 8.0;
-            float now = texture(fieldTex, q).b;
-            float gx = (texture(fieldTex, q + vec2(2.0 * e.x, 0.0)).b - now) / (2.0 * e.x);
-            float gy = (texture(fieldTex, q + vec2(0.0, 2.0 * e.y)).b - now) / (2.0 * e.y);
-            float gt = (now - texture(physVTex, q).a) / dt;
-            accumulate(wide, gx, gy, gt, exp(-float(i * i + j * j) * 0.5));
+            vec3 g = texture(wideGradTex, q * gradScale + gradOffset).xyz;
+            accumulate(wide, g.x, g.y, g.z / dt, exp(-float(i * i + j * j) * 0.5));
         }
     }
     float trFine = fine.Sxx + fine.Syy;
