@@ -5,6 +5,18 @@
 // hidden visibility: they must be exported.
 #define FX_SANITIZER_HOOK extern "C" __attribute__((visibility("default"), used))
 
+#include <cstdlib>
+
+namespace {
+// The leak checker stops every thread of the process at exit, and the
+// software rasteriser's worker threads have crashed its stop-the-world step
+// ("Tracer caught signal 11") on some machines, in every run. Rasterising on
+// the calling thread leaves only the process's own threads to stop. Read by
+// the driver when the first GL context is made, long after this; children
+// inherit it. A value set from outside is kept.
+const bool kRasteriseOnTheCallingThread = setenv("LP_NUM_THREADS", "0", 0) == 0;
+}  // namespace
+
 // FX_SANITIZER_SKIP_LEAKS: for programs that exit with the GL driver's
 // worker threads running, where the leak checker's stop-the-world step now
 // and then crashes; their code is leak-checked in-process by the GL tests.
