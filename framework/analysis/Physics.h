@@ -29,8 +29,8 @@ public:
     // the step's interval `fieldDt`: the time since the last step within
     // 1/240 .. 1/15 s, or 1/60 when the clock stood still or ran back.
     float Step(GLuint maskField, double hostTime, float inertia);
-    // The displacement the wrapper applies, low-passed once per frame on the
-    // field grid over a body-sized disc of the texels well inside a body in
+    // The displacement the wrapper applies, low-passed once per frame, on a
+    // quarter of the field grid, over a body-sized disc of the texels well inside a body in
     // `maskField`'s soft mask (the field this frame's step read). `aspectYX`
     // is the viewport's height / width.
     void BuildInertiaField(GLuint maskField, float aspectYX);

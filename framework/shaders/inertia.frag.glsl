@@ -1,13 +1,15 @@
 #version 410 core
 
-// The displacement the effect wrapper applies, made once per frame on the
-// field grid and read once per output pixel at every output size. The spring
-// runs per field texel on a flow estimate that is noisy from texel to texel;
-// averaged over a body-sized disc, a pixel and its neighbours move together
-// and the look moves as one piece instead of being sampled from scattered
-// places. Only texels well inside a body count: the outline is where the
-// key's noise and wander live, the inside carries the body's motion, empty
-// space does not dilute it, and two people a body-width apart keep their own.
+// The displacement the effect wrapper applies, made once per frame on a
+// quarter of the field grid (the disc spans some 50 field texels, so the
+// result barely changes over four) and read filtered once per output pixel
+// at every output size. The spring runs per field texel on a flow estimate
+// that is noisy from texel to texel; averaged over a body-sized disc, a
+// pixel and its neighbours move together and the look moves as one piece
+// instead of being sampled from scattered places. Only texels well inside a
+// body count: the outline is where the key's noise and wander live, the
+// inside carries the body's motion, empty space does not dilute it, and two
+// people a body-width apart keep their own.
 
 uniform sampler2D physTex;   // ba: spring displacement (uv)
 uniform sampler2D fieldTex;  // g: soft mask

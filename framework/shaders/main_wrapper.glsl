@@ -6,9 +6,9 @@ void main()
     fxUV0 = i_uv;
 #if FX_GENERIC_INERTIA
     // The effect rides the body with lag and overshoot. The displacement was
-    // low-passed on the field grid once for the frame (the inertia field), so
-    // a pixel and its neighbours move together and the body moves as one
-    // piece instead of being sampled from scattered places.
+    // low-passed over a body-sized disc once for the frame (the inertia
+    // field), so a pixel and its neighbours move together and the body moves
+    // as one piece instead of being sampled from scattered places.
     // The spring is tuned for "Inertia" 0..2.
     float inertiaAmount = clamp(Inertia, 0.0, 2.0);
     if (inertiaAmount > 0.0) {
