@@ -41,13 +41,26 @@ struct Flow {
     float Sxx, Sxy, Syy, Sxt, Syt;
 };
 
-void accumulate(inout Flow f, float gx, float gy, float gt, float wq)
+// The tensor over a (2 radius + 1)^2 window of `grads` (one signal's
+// differences from the pre-pass) around uv, taps `spacing` texels apart,
+// Gaussian weights exp(-falloff * squared tap distance).
+Flow window(sampler2D grads, int radius, float spacing, float falloff)
 {
-    f.Sxx += gx * gx * wq;
-    f.Sxy += gx * gy * wq;
-    f.Syy += gy * gy * wq;
-    f.Sxt += gx * gt * wq;
-    f.Syt += gy * gt * wq;
+    Flow f = Flow(0.0, 0.0, 0.0, 0.0, 0.0);
+    for (int j = -radius; j <= radius; j++) {
+        for (int i = -radius; i <= radius; i++) {
+            vec2 q = uv + vec2(float(i), float(j)) * fieldTexel * spacing;
+            vec3 g = texture(grads, q * gradScale + gradOffset).xyz;
+            float gt = g.z / dt;
+            float wq = exp(-float(i * i + j * j) * falloff);
+            f.Sxx += g.x * g.x * wq;
+            f.Sxy += g.x * g.y * wq;
+            f.Syy += g.y * g.y * wq;
+            f.Sxt += g.x * gt * wq;
+            f.Syt += g.y * gt * wq;
+        }
+    }
+    return f;
 }
 
 // Tikhonov regularisation keeps the solve stable on edges and flat areas;
@@ -69,26 +82,12 @@ void main()
 
     // Lucas-Kanade: pooling gradients of several directions over a window
     // resolves the aperture problem that a single normal-flow estimate has.
-    // The fine signal over a 5x5 window with taps 1.5 texels apart.
-    Flow fine = Flow(0.0, 0.0, 0.0, 0.0, 0.0);
-    for (int j = -2; j <= 2; j++) {
-        for (int i = -2; i <= 2; i++) {
-            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            vec3 g = texture(gradTex, q * gradScale + gradOffset).xyz;
-            accumulate(fine, g.x, g.y, g.z / dt, exp(-float(i * i + j * j) * 0.25));
-        }
-    }
-    // The wide mask over a window as wide as its blur: at the scale of a
-    // shoulder's curve, so an oblique outline does not pass for sideways
-    // motion. Its taps fall on texel centres.
-    Flow wide = Flow(0.0, 0.0, 0.0, 0.0, 0.0);
-    for (int j = -1; j <= 1; j++) {
-        for (int i = -1; i <= 1; i++) {
-            vec2 q = uv + vec2(float(i), float(j)) * e * 8.0;
-            vec3 g = texture(wideGradTex, q * gradScale + gradOffset).xyz;
-            accumulate(wide, g.x, g.y, g.z / dt, exp(-float(i * i + j * j) * 0.5));
-        }
-    }
+    // The fine signal over a 5x5 window with taps 1.5 texels apart; the wide
+    // mask over a window as wide as its blur, at the scale of a shoulder's
+    // curve, so an oblique outline does not pass for sideways motion (its
+    // taps fall on texel centres).
+    Flow fine = window(gradTex, 2, 1.5, 0.25);
+    Flow wide = window(wideGradTex, 1, 8.0, 0.5);
     float trFine = fine.Sxx + fine.Syy;
     float trWide = wide.Sxx + wide.Syy;
     // The wide mask wherever it has a slope, and all along the outline, where
