@@ -147,6 +147,11 @@ struct Riding {
     int interior = 0;             // output pixels well inside the figure
     double meanX = 0, meanY = 0;  // mean displacement there (uv)
     double spread = 0;            // RMS deviation from that mean (uv)
+    // RMS difference of the displacement between neighbouring output pixels
+    // anywhere on the figure, its outline included (uv): a smooth field
+    // changes little from one pixel to the next even where the body's parts
+    // move differently; scattered sampling shows as ragged outlines.
+    double roughness = 0;
     // Fraction of the look's own inside (the figure's inside moved by the
     // mean displacement) that the displaced key covers: a look that moves as
     // one piece has no holes, whatever the displacement.
@@ -179,6 +184,18 @@ Riding Measure(const Picture& probe, const Scene& scene, int frame, int figure) 
             held += probe.At(x, y).coverage >= 0.5f ? 1 : 0;
         }
     if (inside > 0) r.lookCoverage = static_cast<double>(held) / inside;
+    double steps = 0, stepSquares = 0;
+    for (int y = 0; y + 1 < kOutput.h; ++y)
+        for (int x = 0; x + 1 < kOutput.w; ++x) {
+            if (scene.Distance(frame, u(x), v(y), figure) > 0.0) continue;
+            const Pixel p = probe.At(x, y);
+            for (const Pixel& n : {probe.At(x + 1, y), probe.At(x, y + 1)}) {
+                stepSquares += static_cast<double>(n.dx - p.dx) * (n.dx - p.dx) +
+                               static_cast<double>(n.dy - p.dy) * (n.dy - p.dy);
+                ++steps;
+            }
+        }
+    if (steps > 0) r.roughness = std::sqrt(stepSquares / steps);
     return r;
 }
 
@@ -228,6 +245,7 @@ const SceneRide& SharedRide(const std::string& name) {
 
 struct OnePiece {
     double typicalRatio = 0, worstRatio = 0;  // spread / mean where displaced
+    double worstRoughness = 0;                // roughness / mean where displaced
     double worstCoverage = 1;
     int displaced = 0;                        // frames with a displacement past the fade-in
 };
@@ -242,6 +260,7 @@ OnePiece OnePieceOf(const SceneRide& ride, int figure) {
         // complete.
         if (r.Mean() < 0.005 * ride.inertia) continue;
         const double ratio = r.spread / r.Mean();
+        o.worstRoughness = std::max(o.worstRoughness, r.roughness / r.Mean());
         sum += ratio;
         o.worstRatio = std::max(o.worstRatio, ratio);
         ++o.displaced;
@@ -289,6 +308,7 @@ TEST(InertiaOnFootage, EachLookRidesItsOwnFigureAsOnePieceLaggingThenOvershootin
         ASSERT_GT(o.displaced, 5) << "the look must be displaced while the figure moves";
         EXPECT_LT(o.typicalRatio, 0.5) << "typical spread of the displacement inside the figure vs its mean";
         EXPECT_LT(o.worstRatio, 1.0) << "worst spread of the displacement inside the figure vs its mean";
+        EXPECT_LT(o.worstRoughness, 0.18) << "worst change of the displacement from pixel to pixel vs its mean";
         EXPECT_GE(o.worstCoverage, 0.97) << "the look keeps its inside: no holes";
         const Swing s = SwingOf(ride, c.figure);
         EXPECT_LT(s.lag, -0.004 * ride.inertia) << "behind the figure while it speeds up";
@@ -348,8 +368,9 @@ TEST(InertiaMeasure, DISABLED_Report) {
             const OnePiece o = OnePieceOf(ride, static_cast<int>(f));
             const Swing s = SwingOf(ride, static_cast<int>(f));
             std::printf("%s figure %zu: spread/mean typical %.3f worst %.3f (%d frames displaced), "
-                        "look coverage worst %.3f, lag %+.4f, overshoot %+.4f\n",
-                        name, f, o.typicalRatio, o.worstRatio, o.displaced, o.worstCoverage, s.lag, s.overshoot);
+                        "roughness/mean worst %.3f, look coverage worst %.3f, lag %+.4f, overshoot %+.4f\n",
+                        name, f, o.typicalRatio, o.worstRatio, o.displaced, o.worstRoughness,
+                        o.worstCoverage, s.lag, s.overshoot);
         }
     }
     const SceneRide& still = SharedRide("still I2");
@@ -387,11 +408,12 @@ TEST(InertiaMeasure, DISABLED_Trace) {
         const std::vector<float> phys = ReadField(physics.PhysField());
         const std::vector<float> smooth = ReadField(physics.InertiaField());
         const int w = physics.PhysField().Width(), h = physics.PhysField().Height();
+        const int iw = physics.InertiaField().Width(), ih = physics.InertiaField().Height();
         double n = 0, vx = 0, dx = 0, ix = 0, vMax = 0, dMax = 0, iMax = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const float* p = &phys[(static_cast<size_t>(y) * w + x) * 4];
-                const float* q = &smooth[(static_cast<size_t>(y) * w + x) * 4];
+                const float* q = &smooth[(static_cast<size_t>(y * ih / h) * iw + x * iw / w) * 4];
                 vMax = std::max(vMax, static_cast<double>(std::hypot(p[0], p[1])));
                 dMax = std::max(dMax, static_cast<double>(std::hypot(p[2], p[3])));
                 iMax = std::max(iMax, static_cast<double>(std::hypot(q[0], q[1])));

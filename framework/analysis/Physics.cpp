@@ -21,7 +21,10 @@ bool Physics::Compile() {
            physProgram_.Compile(kFullScreenVS, kPhysFS);
 }
 
-bool Physics::CompileInertiaField() { return inertiaProgram_.Compile(kFullScreenVS, kInertiaFS); }
+bool Physics::CompileInertiaField() {
+    return blocksProgram_.Compile(kFullScreenVS, kInertiaBlocksFS) &&
+           inertiaProgram_.Compile(kFullScreenVS, kInertiaFS);
+}
 
 bool Physics::HasFieldTargets(const FieldGrid& grid, bool withInertiaField) const {
     return phys_.HasSize(grid.width, grid.height) && spring_.HasSize(grid.width, grid.height) &&
@@ -29,7 +32,8 @@ bool Physics::HasFieldTargets(const FieldGrid& grid, bool withInertiaField) cons
            gradient_.Width() == grid.width + 2 * kApron &&
            gradient_.Height() == grid.height + 2 * kApron &&
            (!withInertiaField || (inertia_.Width() == InertiaSide(grid.width) &&
-                                  inertia_.Height() == InertiaSide(grid.height)));
+                                  inertia_.Height() == InertiaSide(grid.height) &&
+                                  blocks_.Exists()));
 }
 
 bool Physics::MakeFieldTargets(const FieldGrid& grid, bool withInertiaField) {
@@ -48,10 +52,12 @@ bool Physics::MakeFieldTargets(const FieldGrid& grid, bool withInertiaField) {
     }
     if (!gradients_.Create(gradient_, wideGradient_)) return false;
     if (withInertiaField) {
-        // Always written before it is read: not cleared.
-        inertia_.Release();
-        if (!inertia_.Create(InertiaSide(grid.width), InertiaSide(grid.height), GL_RGBA16F))
-            return false;
+        // Always written before they are read: not cleared.
+        for (gpu::RenderTarget* target : {&blocks_, &inertia_}) {
+            target->Release();
+            if (!target->Create(InertiaSide(grid.width), InertiaSide(grid.height), GL_RGBA16F))
+                return false;
+        }
     }
     fieldTime_ = -1.0;
     return true;
@@ -60,6 +66,7 @@ bool Physics::MakeFieldTargets(const FieldGrid& grid, bool withInertiaField) {
 void Physics::Release() {
     gradientProgram_.Release();
     physProgram_.Release();
+    blocksProgram_.Release();
     inertiaProgram_.Release();
     for (gpu::TargetPair& pair : both_) pair.Release();
     gradients_.Release();
@@ -67,6 +74,7 @@ void Physics::Release() {
     wideGradient_.Release();
     phys_.Release();
     spring_.Release();
+    blocks_.Release();
     inertia_.Release();
 }
 
@@ -119,12 +127,17 @@ float Physics::Step(GLuint maskField, double hostTime, float inertia) {
 }
 
 void Physics::BuildInertiaField(GLuint maskField, float aspectYX) {
-    if (!inertia_.Exists()) return;
-    inertiaProgram_.Use();
+    if (!inertia_.Exists() || !blocks_.Exists()) return;
+    blocksProgram_.Use();
     gpu::BindTextureUnit(0, maskField);
     gpu::BindTextureUnit(1, phys_.Newest().Texture());
-    inertiaProgram_.SetInt("fieldTex", 0);
-    inertiaProgram_.SetInt("physTex", 1);
+    blocksProgram_.SetInt("fieldTex", 0);
+    blocksProgram_.SetInt("physTex", 1);
+    DrawInto(quad_, blocks_);
+
+    inertiaProgram_.Use();
+    gpu::BindTextureUnit(0, blocks_.Texture());
+    inertiaProgram_.SetInt("blockTex", 0);
     inertiaProgram_.SetFloat("aspYX", aspectYX);
     DrawInto(quad_, inertia_);
 }

@@ -30,7 +30,8 @@ public:
     // 1/240 .. 1/15 s, or 1/60 when the clock stood still or ran back.
     float Step(GLuint maskField, double hostTime, float inertia);
     // The displacement the wrapper applies, low-passed once per frame, on a
-    // quarter of the field grid, over a body-sized disc of the texels well inside a body in
+    // quarter of the field grid (block sums of the whole grid, then a disc
+    // over them), over a body-sized disc of the texels well inside a body in
     // `maskField`'s soft mask (the field this frame's step read). `aspectYX`
     // is the viewport's height / width.
     void BuildInertiaField(GLuint maskField, float aspectYX);
@@ -42,7 +43,8 @@ public:
     const gpu::RenderTarget& InertiaField() const { return inertia_; }
     // The inertia field's side for a field grid side: a quarter, rounded
     // up. Its low-pass spans some 50 field texels, so it changes little over
-    // four, and read filtered it costs a sixteenth of the full grid.
+    // four, and read filtered it costs a sixteenth of the full grid. The
+    // block sums it is made from have the same size.
     static int InertiaSide(int fieldSide) { return (fieldSide + 3) / 4; }
 
 private:
@@ -59,6 +61,7 @@ private:
     const ffglqs::ScreenQuad& quad_;
     gpu::ShaderProgram gradientProgram_;
     gpu::ShaderProgram physProgram_;
+    gpu::ShaderProgram blocksProgram_;
     gpu::ShaderProgram inertiaProgram_;
     // The flow's differences of this frame (the fine signal's, the wide
     // mask's), float32 so that sampling them loses nothing against
@@ -74,6 +77,8 @@ private:
     gpu::PingPong spring_;
     // Draws both histories at once: spring_ and phys_ at the same place.
     gpu::TargetPair both_[2];
+    // rg the weighted displacement, b the weight: means over 4x4 field texels.
+    gpu::RenderTarget blocks_;
     gpu::RenderTarget inertia_;
     double fieldTime_ = -1.0;  // host time of the last step; -1 before the first
     float fieldDt_ = 1.0f / 60.0f;

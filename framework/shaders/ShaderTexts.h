@@ -14,6 +14,7 @@ extern const char kRevealFS[];
 extern const char kPhysFS[];
 extern const char kPhysGradientFS[];
 extern const char kInertiaFS[];
+extern const char kInertiaBlocksFS[];
 extern const char kStabInputFS[];
 extern const char kStabFieldFS[];
 

@@ -1,27 +1,26 @@
 #version 410 core
 
 // The displacement the effect wrapper applies, made once per frame on a
-// quarter of the field grid (the disc spans some 50 field texels, so the
-// result barely changes over four) and read filtered once per output pixel
-// at every output size. The spring runs per field texel on a flow estimate
-// that is noisy from texel to texel; averaged over a body-sized disc, a
-// pixel and its neighbours move together and the look moves as one piece
-// instead of being sampled from scattered places. Only texels well inside a
-// body count: the outline is where the key's noise and wander live, the
-// inside carries the body's motion, empty space does not dilute it, and two
-// people a body-width apart keep their own.
+// quarter of the field grid and read filtered once per output pixel at every
+// output size. The spring runs per field texel on a flow estimate that is
+// noisy from texel to texel; averaged over a body-sized disc, a pixel and
+// its neighbours move together and the look moves as one piece instead of
+// being sampled from scattered places. Only texels well inside a body count
+// (the block sums carry their weights): the inside carries the body's
+// motion, empty space does not dilute it, and two people a body-width apart
+// keep their own.
 
-uniform sampler2D physTex;   // ba: spring displacement (uv)
-uniform sampler2D fieldTex;  // g: soft mask
+uniform sampler2D blockTex;  // rg: weighted displacement, b: weight (block means)
 uniform float aspYX;         // viewport height / width: keeps the disc round on screen
 
 in vec2 uv;
 out vec4 fragColor;
 
 // Disc radius in picture heights (about half a body's width), and enough
-// taps that neighbouring ones lie about a flow window apart.
+// taps that every block under the disc is met by one (some 450 blocks at
+// 16:9, each filtered tap blending four): more taps change nothing visible.
 const float kRadius = 0.18;
-const int kTaps = 64;
+const int kTaps = 128;
 
 void main()
 {
@@ -36,9 +35,11 @@ void main()
         float an = 2.39996323 * float(k);
         vec2 q = clamp(uv + vec2(cos(an) * r * aspYX, sin(an) * r), 0.0, 1.0);
         float g = exp(-2.0 * t);
-        float m = g * smoothstep(0.5, 0.9, texture(fieldTex, q).g);
-        sum += texture(physTex, q).ba * m;
-        wsum += m;
+        // Sums are linear, so filtered samples between block centres stay
+        // consistent: the displacement and its weight blend alike.
+        vec3 b = texture(blockTex, q).rgb;
+        sum += b.rg * g;
+        wsum += b.b * g;
         spatial += g;
     }
     // Far from any body the weights vanish and so does the displacement; the
