@@ -69,12 +69,18 @@ void BindFramebuffer(GLuint framebuffer, int width, int height) {
     HostStateGuard* guard = activeGuard;
     if (!guard || guard->framebufferCurrent_ != static_cast<GLint>(framebuffer)) {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        if (guard) guard->framebufferCurrent_ = static_cast<GLint>(framebuffer);
+        if (guard) {
+            guard->framebufferCurrent_ = static_cast<GLint>(framebuffer);
+            guard->hostFramebufferBound_ = false;
+        }
     }
     const GLint viewport[4] = {0, 0, width, height};
     if (!guard || !std::equal(viewport, viewport + 4, guard->viewportCurrent_)) {
         glViewport(0, 0, width, height);
-        if (guard) std::copy(viewport, viewport + 4, guard->viewportCurrent_);
+        if (guard) {
+            std::copy(viewport, viewport + 4, guard->viewportCurrent_);
+            guard->hostFramebufferBound_ = false;
+        }
     }
 }
 
@@ -131,7 +137,7 @@ void HostStateGuard::RestoreDrawingState() const {
 
 HostStateGuard::~HostStateGuard() {
     activeGuard = outer_;
-    BindHostFramebuffer();
+    if (!hostFramebufferBound_) BindHostFramebuffer();
     glUseProgram(0);
     if (vertexArraySaved_) glBindVertexArray(static_cast<GLuint>(vertexArray_));
     if (clearColourSaved_)
@@ -156,6 +162,7 @@ void HostStateGuard::BindHostFramebuffer() {
     // The draw and read bindings may differ: no single framebuffer is current.
     framebufferCurrent_ = -1;
     std::copy(viewport_, viewport_ + 4, viewportCurrent_);
+    hostFramebufferBound_ = true;
 }
 
 }  // namespace gpu

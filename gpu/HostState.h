@@ -92,6 +92,9 @@ private:
     // The framebuffer and viewport the call's own binds left in place.
     GLint framebufferCurrent_ = -1;
     GLint viewportCurrent_[4] = {-1, -1, -1, -1};
+    // The host's framebuffers and viewport are what is bound now: nothing
+    // to put back.
+    bool hostFramebufferBound_ = true;
     bool clearColourSaved_ = false;
     GLfloat clearColour_[4] = {0, 0, 0, 0};
     HostStateGuard* outer_ = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/Pass.h"
+#include "framework/TextureUnits.h"
 #include "framework/shaders/ShaderTexts.h"
 #include "gpu/HostState.h"
 
@@ -128,11 +129,12 @@ float Physics::Step(GLuint maskField, double hostTime, float inertia) {
 
 void Physics::BuildInertiaField(GLuint maskField, float aspectYX) {
     if (!inertia_.Exists() || !blocks_.Exists()) return;
+    // On the main pass's units for these fields, which then finds them bound.
     blocksProgram_.Use();
-    gpu::BindTextureUnit(0, maskField);
-    gpu::BindTextureUnit(1, phys_.Newest().Texture());
-    blocksProgram_.SetInt("fieldTex", 0);
-    blocksProgram_.SetInt("physTex", 1);
+    gpu::BindTextureUnit(kUnitMaskField, maskField);
+    gpu::BindTextureUnit(kUnitPhysField, phys_.Newest().Texture());
+    blocksProgram_.SetInt("fieldTex", kUnitMaskField);
+    blocksProgram_.SetInt("physTex", kUnitPhysField);
     DrawInto(quad_, blocks_);
 
     inertiaProgram_.Use();
