@@ -140,8 +140,9 @@ int RunRender(const std::vector<std::string>& arguments) {
 
     media::Image frame;
     media::Image rendered(plan.width, plan.height);
-    // Frame N is read back while frame N+1 renders: each frame is taken one
-    // frame late, and the last one after the loop.
+    // Frame N is read back while the next frames render: it is taken once
+    // frame N+2 has rendered (both buffers wait then), the last ones after
+    // the loop.
     harness::FrameReadback readback(plan.width, plan.height);
     double waitingSeconds[2] = {0.0, 0.0};
     int64_t written = 0;
