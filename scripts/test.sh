@@ -18,10 +18,9 @@ run_suite() {
 # and Ghostweave (CTest label "validate"; tests/validator/CMakeLists.txt says
 # which groups are still expected to fail, FX_VALIDATE_STRICT=ON wants all).
 run_suite build 1 -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The leak checker's stop-the-world step now and then crashes at exit while
-# the software GL driver's worker threads run ("LeakSanitizer has
-# encountered a fatal error"); a test that fails so runs again, up to three
-# times. A real fault fails every run.
+# Under the sanitizers a test that fails runs again, up to three times: the
+# sanitizer runtime has crashed at exit for reasons outside our code (see
+# tests/SanitizerOptions.cpp). A real fault fails every run.
 run_suite build-asan 3 -DCMAKE_BUILD_TYPE=Debug -DFX_SANITIZE=ON
 
 # The Windows DLL: cross-built, its export and import tables checked, run

@@ -8,18 +8,16 @@
 #include <cstdlib>
 
 namespace {
-// The leak checker stops every thread of the process at exit, and the
-// software rasteriser's worker threads have crashed its stop-the-world step
-// ("Tracer caught signal 11") on some machines, in every run. Rasterising on
-// the calling thread leaves only the process's own threads to stop. Read by
-// the driver when the first GL context is made, long after this; children
-// inherit it. A value set from outside is kept.
+// Two test processes run at once on two cores; a software rasteriser with a
+// worker thread per core in each only makes them fight. On the calling
+// thread the sanitizer suite takes about half the time. Read by the driver
+// when the first GL context is made, long after this; children inherit it.
+// A value set from outside is kept.
 const bool kRasteriseOnTheCallingThread = setenv("LP_NUM_THREADS", "0", 0) == 0;
 }  // namespace
 
-// FX_SANITIZER_SKIP_LEAKS: for programs that exit with the GL driver's
-// worker threads running, where the leak checker's stop-the-world step now
-// and then crashes; their code is leak-checked in-process by the GL tests.
+// FX_SANITIZER_SKIP_LEAKS: for the command-line tools, whose code is
+// leak-checked in-process by the GL tests.
 FX_SANITIZER_HOOK const char* __asan_default_options() {
 #ifdef FX_SANITIZER_SKIP_LEAKS
     return "detect_leaks=0:abort_on_error=0";
@@ -30,7 +28,17 @@ FX_SANITIZER_HOOK const char* __asan_default_options() {
 
 FX_SANITIZER_HOOK const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
-// The GL driver and its JIT keep allocations for the life of the process.
+// Thread-local storage is not scanned: this runtime's record of the blocks
+// that libraries loaded at run time keep there can hold a bogus range (seen
+// as "DTLS 10 at 0x0000000012a0-0x0018000023a2"), and reading it crashes
+// the leak check at exit ("Tracer caught signal 11") in every run of some
+// test processes. Without the scan, what only thread-local storage points
+// to reads as leaked: the C library's own such blocks are suppressed below.
+FX_SANITIZER_HOOK const char* __lsan_default_options() { return "use_tls=0"; }
+
+// The GL driver and its JIT keep allocations for the life of the process;
+// the dynamic loader's scope list and the last dlerror message live on,
+// held only through thread-local storage.
 FX_SANITIZER_HOOK const char* __lsan_default_suppressions() {
     return "leak:libLLVM\n"
            "leak:libgallium\n"
@@ -41,5 +49,7 @@ FX_SANITIZER_HOOK const char* __lsan_default_suppressions() {
            "leak:libdrm\n"
            "leak:libEGL.so\n"
            "leak:libGLdispatch\n"
-           "leak:libubsan\n";
+           "leak:libubsan\n"
+           "leak:add_to_global_resize\n"
+           "leak:_dlerror_run\n";
 }
