@@ -83,7 +83,6 @@ private:
 bool Frame(IMAG_Ghostweave& effect, const harness::Texture& input,
            const harness::HostFramebuffer& target, double time) {
     target.Bind();
-    glViewport(0, 0, static_cast<GLsizei>(target.Width()), static_cast<GLsizei>(target.Height()));
     ffglqs::FrameData frame;
     const FFGLTexture r = input.Record();
     frame.inputs.push_back(

@@ -144,12 +144,14 @@ int RunRender(const std::vector<std::string>& arguments) {
     // frame N+2 has rendered (both buffers wait then), the last ones after
     // the loop.
     harness::FrameReadback readback(plan.width, plan.height);
-    double waitingSeconds[2] = {0.0, 0.0};
+    auto secondsOf = [&plan](int64_t index) {
+        return plan.start + double(index) * double(plan.fps.den) / double(plan.fps.num);
+    };
     int64_t written = 0;
     auto writeOldest = [&] {
         readback.TakeOldest(rendered.pixels);
         media::FlipRows(rendered);
-        outputs.Add(written, waitingSeconds[written % 2], rendered);
+        outputs.Add(written, secondsOf(written), rendered);
         progress.Update(++written);
     };
     int64_t done = 0;
@@ -163,8 +165,7 @@ int RunRender(const std::vector<std::string>& arguments) {
             media::FlipRows(frame);
             input.UploadRGBA8(frame.pixels.data());
 
-            const double seconds =
-                plan.start + double(done) * double(plan.fps.den) / double(plan.fps.num);
+            const double seconds = secondsOf(done);
             const double bars = seconds * options.bpm / 240.0;
             instance->SetTime(seconds);
             instance->SetBeatInfo(options.bpm, static_cast<float>(bars - std::floor(bars)));
@@ -175,7 +176,6 @@ int RunRender(const std::vector<std::string>& arguments) {
             }
             if (readback.Waiting() == 2) writeOldest();
             readback.Queue(target);
-            waitingSeconds[done % 2] = seconds;
             ++done;
         }
         while (readback.Waiting() > 0) writeOldest();
