@@ -3,7 +3,36 @@
 #include "gpu/HostState.h"
 #include "gpu/Limits.h"
 
+#include <limits>
+
 namespace gpu {
+
+namespace {
+
+#ifdef FX_POISON_NEW_TARGETS
+constexpr bool kPoisonNewTargets = true;
+#else
+constexpr bool kPoisonNewTargets = false;
+#endif
+
+// A new texture's content is undefined: zeros on some drivers, the last
+// owner's pixels or NaN on others. Poisoning it makes a pass that reads what
+// nobody wrote show on every driver. The value changes from target to target
+// (NaN and huge values in float targets, invalid premultiplied colours in
+// 8-bit ones), so two instances fed the same frames differ where one reads
+// it. glClearBuffer ignores the clear colour, so the host's stays as it was.
+void Poison(GLenum internalFormat) {
+    static unsigned made = 0;
+    const unsigned n = made++;
+    const GLfloat nan = std::numeric_limits<GLfloat>::quiet_NaN();
+    const GLfloat huge = 1.0e4f * static_cast<GLfloat>(1 + n % 5);
+    const GLfloat floatPoison[4] = {n % 2 ? huge : nan, -huge, huge, n % 2 ? huge : nan};
+    const GLfloat byteAlpha = 0.125f + 0.125f * static_cast<GLfloat>(n % 6);
+    const GLfloat bytePoison[4] = {1.0f, 0.0f, 1.0f, byteAlpha};
+    glClearBufferfv(GL_COLOR, 0, internalFormat == GL_RGBA8 ? bytePoison : floatPoison);
+}
+
+}  // namespace
 
 bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
     if (Exists()) return false;
@@ -32,6 +61,7 @@ bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
         complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (complete && kPoisonNewTargets) Poison(internalFormat);
     }
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));

@@ -45,6 +45,19 @@ public:
     const std::string& VersionString() const { return version_; }
     const std::string& RendererString() const { return renderer_; }
 
+    // Keeps `context` alive until the process ends, so the driver stays
+    // loaded and its lifetime allocations are not reported as leaks.
+    static GLContext& KeepUntilExit(std::unique_ptr<GLContext> context);
+    // Waits for the work still queued in every kept context. Call before
+    // the process starts to exit: a driver that compiles or draws on threads
+    // of its own crashes when the exit tears the driver's libraries down
+    // under work in flight (after a frame that failed before its picture
+    // was read back, say). At exit it is too late: those libraries'
+    // clean-up may already have run.
+    static void FinishKeptContexts();
+    // Waits for every command given to the current context to finish.
+    static void FinishCurrent();
+
     // The OS handle (EGLContext on Linux, HGLRC on Windows), for code that
     // keys state by context.
     void* NativeHandle() const;

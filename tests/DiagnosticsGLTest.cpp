@@ -213,12 +213,18 @@ TEST_F(MonitorTest, LineFormatWithoutGpuSamples) {
     EXPECT_NEAR(services_.appends[0].time, 5.002, 1e-9);
 
     // All four pairs stayed in flight and nothing was read. Released, the
-    // results are read at the next frame start, without waiting.
+    // results are read at a frame start once the driver has them: after a
+    // wait llvmpipe has all four at the next frame, OpenGL over Vulkan hands
+    // them out over the next few.
     EXPECT_EQ(queries.ResultReads(), 0);
     queries.HoldResults(false);
-    glFinish();  // the test's own wait, so the results are there
-    RunFrames(services_, {&monitor}, 5.1, 5.2, 0.1, {{64, 32}}, 0.75f);
-    EXPECT_EQ(queries.ResultReads(), 2 * 4);
+    double t = 5.1;
+    for (int frame = 0; frame < 30 && queries.ResultReads() < 2 * 4; ++frame, t += 0.1) {
+        glFinish();
+        RunFrames(services_, {&monitor}, t, t + 0.1, 0.1, {{64, 32}}, 0.75f);
+    }
+    EXPECT_GE(queries.ResultReads(), 2 * 4);
+    EXPECT_EQ(queries.ResultReads() % 2, 0) << "a pair's start and end are read together";
 }
 
 TEST_F(MonitorTest, MarkerRemovedAndCreatedAgain) {

@@ -73,7 +73,47 @@ GLenum GLAPIENTRY FailPoisoned(GLenum target) {
     return status;
 }
 
+uint32_t garbageState = 0;
+PFNGLFRAMEBUFFERTEXTURE2DPROC attachBeforeGarbage;
+
+// A render target attaches its texture while the texture is still bound from
+// being made; a framebuffer over targets made earlier does not.
+void GLAPIENTRY AttachWithGarbage(GLenum target, GLenum attachment, GLenum textarget,
+                                  GLuint texture, GLint level) {
+    attachBeforeGarbage(target, attachment, textarget, texture, level);
+    GLint bound = 0, width = 0, height = 0, format = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    if (texture == 0 || static_cast<GLuint>(bound) != texture || textarget != GL_TEXTURE_2D) return;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &height);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    const bool bytes = format == GL_RGBA8;
+    if (!bytes && format != GL_RGBA16F && format != GL_RGBA32F) return;
+    std::vector<uint8_t> garbage(static_cast<size_t>(width) * height * 4 * (bytes ? 1 : 4));
+    for (uint8_t& b : garbage) {
+        garbageState = garbageState * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(garbageState >> 24);
+    }
+    GLint unpackBuffer = 0, alignment = 4;
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, width, height, GL_RGBA,
+                    bytes ? GL_UNSIGNED_BYTE : GL_FLOAT, garbage.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
+}
+
 }  // namespace
+
+FreshTextureGarbage::FreshTextureGarbage(uint32_t seed) {
+    garbageState = seed;
+    attachBeforeGarbage = __glewFramebufferTexture2D;
+    __glewFramebufferTexture2D = AttachWithGarbage;
+}
+
+FreshTextureGarbage::~FreshTextureGarbage() { __glewFramebufferTexture2D = attachBeforeGarbage; }
 
 QueryCallCounter::QueryCallCounter() {
     queryCalls = resultReads = 0;

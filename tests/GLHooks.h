@@ -6,6 +6,8 @@
 
 #include <GL/glew.h>
 
+#include <cstdint>
+
 namespace testsupport {
 
 // Counts the calls of every query-object function.
@@ -36,6 +38,18 @@ public:
     // Up to four sizes at a time; Clear lifts them all.
     void Fail(int width, int height, GLenum internalFormat);
     void Clear();
+};
+
+// Render targets made while it lives start full of pseudo-random bytes from
+// `seed` instead of what the driver hands out: in float formats every kind
+// of value, NaN and infinities included, as a driver that recycles memory
+// gives them.
+class FreshTextureGarbage {
+public:
+    explicit FreshTextureGarbage(uint32_t seed);
+    ~FreshTextureGarbage();
+    FreshTextureGarbage(const FreshTextureGarbage&) = delete;
+    FreshTextureGarbage& operator=(const FreshTextureGarbage&) = delete;
 };
 
 }  // namespace testsupport

@@ -16,8 +16,16 @@ namespace testsupport {
 // The process's test context, made current on first use. Kept to the end
 // of the process so the GL driver stays loaded and its own allocations can
 // be told apart from ours in leak reports.
+// The suite's end waits for the work still queued in it, before the process
+// begins to exit (see GLContext::FinishKeptContexts).
 inline harness::GLContext& Context() {
-    static harness::GLContext* context = harness::GLContext::Create().release();
+    struct FinishAtTheEnd : testing::Environment {
+        void TearDown() override { harness::GLContext::FinishKeptContexts(); }
+    };
+    static harness::GLContext* context = [] {
+        testing::AddGlobalTestEnvironment(new FinishAtTheEnd);
+        return &harness::GLContext::KeepUntilExit(harness::GLContext::Create());
+    }();
     if (!context->IsCurrent()) context->MakeCurrent();
     return *context;
 }

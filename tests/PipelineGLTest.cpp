@@ -5,7 +5,10 @@
 
 #include <vector>
 
+#include "EffectFrames.h"
+#include "GLHooks.h"
 #include "GLTestSupport.h"
+#include "fixtures/FootageScene.h"
 #include "effects/IMAG_Ghostweave.h"
 #include "framework/FXBase.h"
 #include "gpu/ProgramCache.h"
@@ -126,6 +129,45 @@ protected:
     std::unique_ptr<harness::HostFramebuffer> target_;
     std::vector<std::unique_ptr<Ghostweave>> effects_;
 };
+
+// What a driver hands out in a new texture is undefined (zeros here, the
+// last owner's pixels or NaN elsewhere): a pass that reads a target before
+// anything wrote it makes frames differ between instances and between runs.
+// Two instances whose targets start with different garbage must agree.
+TEST_F(PipelineTest, AFreshTargetsContentNeverReachesThePicture) {
+    const struct {
+        const char* label;
+        std::vector<std::pair<const char*, float>> settings;
+    } cases[] = {
+        {"defaults", {}},
+        {"Studio_3D 1, Inertia 2", {{"Studio_3D", 1.0f}, {"Inertia", 2.0f}}},
+        {"motion reveal", {{"Motion_Mode", 1.0f}}},
+        {"debris Auto at 1, 50%", {{"Material", 1.0f}, {"Debris", 1.0f}, {"Render_Scale", 3.0f}}},
+        {"full frame, no edge smoothing", {{"Scope", 0.0f}, {"Edge_Smooth", 0.0f}}},
+    };
+    const footage::Scene scene = footage::Apart();
+    for (const auto& c : cases) {
+        std::vector<uint8_t> frames[2];
+        for (uint32_t run = 0; run < 2; ++run) {
+            const testsupport::FreshTextureGarbage garbage(0x9e3779b9u * (run + 1));
+            Ghostweave& effect = Make();
+            for (const auto& [name, value] : c.settings) effect.Set(name, value);
+            for (int frame = 0; frame < 3; ++frame) {
+                const media::Image picture = footage::HostFrame(scene, frame, kWidth, kHeight);
+                const harness::Texture input =
+                    harness::Texture::FromRGBA8(kWidth, kHeight, picture.pixels.data());
+                target_->Clear(0, 0, 0, 0);
+                ASSERT_EQ(testsupport::ProcessFrame(effect, input, *target_, scene.Seconds(frame)),
+                          ffgl::kSuccess);
+                const std::vector<uint8_t> pixels = target_->ReadRGBA8();
+                frames[run].insert(frames[run].end(), pixels.begin(), pixels.end());
+            }
+            // Pooled targets go back to the pool with their last picture.
+            effect.DeInitGL();
+        }
+        EXPECT_TRUE(frames[0] == frames[1]) << c.label;
+    }
+}
 
 TEST_F(PipelineTest, ReducedScaleDrawsIntoThePooledTargetAtRenderSize) {
     Ghostweave& effect = Make();

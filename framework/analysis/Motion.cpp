@@ -87,6 +87,8 @@ bool Motion::PrepareReveal(const gpu::RenderTarget& picture) {
             reveal_.Release();
             return false;
         }
+        // The trail decays from what the new targets hold: nothing.
+        reveal_.Clear();
     }
     return reveal_.Exists();
 }

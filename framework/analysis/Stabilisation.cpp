@@ -56,6 +56,10 @@ StabilisedInput Stabilisation::StabiliseInput(bool wanted, const ffglqs::Texture
         result.restarted = true;
         // Tried again next frame; this frame uses the host's picture.
         if (!input_.Create(w, h, GL_RGBA8)) return result;
+        // Where the current key is nearly transparent the pass borrows the
+        // previous colour, also during the warm-up: it must not be whatever
+        // the driver left in a new texture.
+        input_.Clear();
     }
 
     inputProgram_.Use();

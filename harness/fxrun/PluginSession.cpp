@@ -7,12 +7,6 @@
 
 namespace fxrun {
 
-namespace {
-
-harness::GLContext* contextKeptForTheProcess = nullptr;
-
-}  // namespace
-
 ExitCode ExitCodeFor(harness::LoadFailure reason) {
     switch (reason) {
     case harness::LoadFailure::kFileMissing: return kExitNoFile;
@@ -48,13 +42,13 @@ PluginSession::~PluginSession() {
         std::fprintf(stderr, "fxrun: warning: the plug-in failed to de-initialise (code 2)\n");
     }
     library_.reset();
-    // The session ends with the process, which frees the context anyway.
-    // Destroying it would terminate the EGL display and unload Mesa's
-    // driver first, and a leak checker would then report the driver's
-    // lifetime allocations as anonymous leaks it cannot suppress by name.
-    // A global pointer keeps the context reachable, so it is no leak itself.
-    if (context_) harness::GLContext::ReleaseCurrent();
-    contextKeptForTheProcess = context_.release();
+    // The context ends with the process; destroying it here would unload
+    // the driver before the leak checker looks.
+    if (context_) {
+        harness::GLContext::FinishCurrent();
+        harness::GLContext::ReleaseCurrent();
+        harness::GLContext::KeepUntilExit(std::move(context_));
+    }
 }
 
 }  // namespace fxrun

@@ -1,0 +1,42 @@
+// The OS-neutral part of a context's life.
+#include "harness/GLContext.h"
+
+#include <GL/glew.h>
+
+#include <mutex>
+#include <vector>
+
+namespace harness {
+
+namespace {
+
+std::mutex keptMutex;
+std::vector<GLContext*> kept;
+
+}  // namespace
+
+GLContext& GLContext::KeepUntilExit(std::unique_ptr<GLContext> context) {
+    std::lock_guard<std::mutex> lock(keptMutex);
+    kept.push_back(context.release());
+    return *kept.back();
+}
+
+void GLContext::FinishKeptContexts() {
+    GLContext* const previous = Current();
+    std::lock_guard<std::mutex> lock(keptMutex);
+    for (GLContext* context : kept) {
+        context->MakeCurrent();
+        FinishCurrent();
+    }
+    if (previous) {
+        previous->MakeCurrent();
+    } else {
+        ReleaseCurrent();
+    }
+}
+
+void GLContext::FinishCurrent() {
+    if (Current()) glFinish();
+}
+
+}  // namespace harness
