@@ -26,6 +26,10 @@ public:
 
     const std::string& Path() const { return path_; }
 
+    // Whether a library at `path` is still loaded in this process, for
+    // instance after every DynamicLibrary of it was destroyed.
+    static bool IsLoaded(const std::string& path);
+
 private:
     DynamicLibrary(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
 

@@ -21,6 +21,14 @@ DynamicLibrary::~DynamicLibrary() {
     dlclose(handle_);
 }
 
+bool DynamicLibrary::IsLoaded(const std::string& path) {
+    // RTLD_NOLOAD finds a loaded library without loading it, and counts
+    // one more reference, given back at once.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
 void* DynamicLibrary::Symbol(const char* name) const {
     return dlsym(handle_, name);
 }

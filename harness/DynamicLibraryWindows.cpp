@@ -89,6 +89,11 @@ DynamicLibrary::~DynamicLibrary() {
     FreeLibrary(static_cast<HMODULE>(handle_));
 }
 
+bool DynamicLibrary::IsLoaded(const std::string& path) {
+    const std::wstring widePath = WidePath(path);
+    return !widePath.empty() && GetModuleHandleW(widePath.c_str()) != nullptr;
+}
+
 void* DynamicLibrary::Symbol(const char* name) const {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }

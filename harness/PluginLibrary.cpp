@@ -86,8 +86,20 @@ PluginLibrary::~PluginLibrary() {
     if (initialised_) Deinitialise();
 }
 
+PluginThrew::PluginThrew(uint32_t code, const std::string& what)
+    : std::runtime_error("the plug-in let an exception out of plugMain (code " + std::to_string(code) +
+                         "): " + what) {}
+
 FFMixed PluginLibrary::Call(uint32_t code, FFMixed input, FFInstanceID instance) const {
-    return plugMain_(code, input, instance);
+    // A host has no way to catch what crosses a C entry point from another
+    // runtime; here it can, and says whose it was.
+    try {
+        return plugMain_(code, input, instance);
+    } catch (const std::exception& e) {
+        throw PluginThrew(code, e.what());
+    } catch (...) {
+        throw PluginThrew(code, "not a std::exception");
+    }
 }
 
 bool PluginLibrary::InstallLogCallback() {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "ffgl/FFGLABI.h"
@@ -21,6 +22,14 @@
 namespace harness {
 
 class DynamicLibrary;
+
+// An exception that came out of plugMain: the plug-in's fault, named with
+// the call's code and the exception's own text. Not a harness::Error, so
+// code that takes an Error for a refusal does not take this for one.
+class PluginThrew : public std::runtime_error {
+public:
+    PluginThrew(uint32_t code, const std::string& what);
+};
 
 class PluginLibrary {
 public:
@@ -36,6 +45,7 @@ public:
     // The absolute path the library was loaded from.
     const std::string& Path() const { return path_; }
 
+    // Throws PluginThrew when an exception escapes plugMain.
     FFMixed Call(uint32_t code, FFMixed input, FFInstanceID instance = nullptr) const;
     FFPlugMainFn EntryPoint() const { return plugMain_; }
 

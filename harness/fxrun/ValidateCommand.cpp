@@ -1,11 +1,13 @@
 // fxrun validate: a plug-in driven through every group of checks, each
 // group in child processes of its own, one table per group and a summary.
 #include <limits.h>
+#include <string.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "harness/fxrun/TextTable.h"
 #include "harness/validate/GroupProcess.h"
 #include "harness/validate/Groups.h"
+#include "harness/validate/Report.h"
 
 namespace fxrun {
 
@@ -30,9 +33,13 @@ struct ValidateOptions {
     std::string plugin;
     int level = 3;
     std::vector<std::string> groups;  // empty: all
+    std::string jsonReport;           // --report
+    std::string junitReport;          // --junit
+    bool strict = false;              // warnings fail too
     // Internal: this process is the child that runs one group.
     std::string childGroup;
     std::optional<size_t> childFirstCase;
+    size_t childCaseCount = SIZE_MAX;
 };
 
 [[noreturn]] void Usage(const std::string& message) {
@@ -45,6 +52,13 @@ std::string GroupNames() {
         names += (names.empty() ? "" : ", ") + std::string(g.name);
     }
     return names;
+}
+
+size_t Count(const std::string& option, const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+        Usage(option + " takes a number, not '" + text + "'");
+    }
+    return std::stoul(text);
 }
 
 ValidateOptions Parse(const std::vector<std::string>& arguments) {
@@ -75,10 +89,18 @@ ValidateOptions Parse(const std::vector<std::string>& arguments) {
                 }
                 o.groups.push_back(group);
             }
+        } else if (name == "--report") {
+            o.jsonReport = take();
+        } else if (name == "--junit") {
+            o.junitReport = take();
+        } else if (name == "--strict") {
+            o.strict = true;
         } else if (name == "--child-group") {
             o.childGroup = take();
         } else if (name == "--child-first-case") {
-            o.childFirstCase = std::stoul(take());
+            o.childFirstCase = Count(name, take());
+        } else if (name == "--child-case-count") {
+            o.childCaseCount = Count(name, take());
         } else if (name.size() > 1 && name[0] == '-') {
             Usage("unknown option " + name + " (see fxrun help validate)");
         } else {
@@ -87,6 +109,13 @@ ValidateOptions Parse(const std::vector<std::string>& arguments) {
     }
     if (positional.size() != 1) Usage("takes exactly one plug-in to validate");
     o.plugin = positional[0];
+    for (const std::string* file : {&o.jsonReport, &o.junitReport}) {
+        if (file->empty()) continue;
+        const std::filesystem::path folder = std::filesystem::absolute(*file).parent_path();
+        if (!std::filesystem::is_directory(folder)) {
+            Usage("no folder " + folder.string() + " to write " + *file + " in");
+        }
+    }
     return o;
 }
 
@@ -102,31 +131,56 @@ std::string Shortened(const std::string& text) {
     return text.substr(0, kDetailWidth - 3) + "...";
 }
 
-struct Tally {
-    std::map<validate::Verdict, int> counts;
-    std::string error;
-    int Of(validate::Verdict v) const {
-        const auto it = counts.find(v);
-        return it == counts.end() ? 0 : it->second;
-    }
-    bool Failed() const { return Of(validate::Verdict::kFail) > 0 || !error.empty(); }
-};
+std::string Plural(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
-Tally PrintGroup(const validate::Group& group, const validate::GroupReport& report) {
-    Tally tally;
-    TextTable table({"case", "result", "detail"});
-    for (const validate::CaseRow& row : report.rows) {
-        ++tally.counts[row.verdict];
-        table.AddRow({row.name, validate::VerdictName(row.verdict), Shortened(row.detail)});
+std::string CountsLine(const validate::Counts& c) {
+    return std::to_string(c.passed) + " passed, " + std::to_string(c.failed) + " failed, " +
+           Plural(c.warnings, "warning", "warnings") + ", " + std::to_string(c.information) +
+           " information";
+}
+
+void PrintGroup(const validate::Report& report, const validate::GroupRun& group) {
+    TextTable table({"case", "result", "fails at", "detail"});
+    table.AlignRight(2);
+    for (const validate::CaseRow& row : group.report.rows) {
+        table.AddRow({row.name, validate::VerdictName(row.verdict),
+                      "level " + std::to_string(row.failsFrom), Shortened(row.detail)});
     }
-    if (!report.rows.empty()) table.Print(stdout, "  ");
-    tally.error = report.error;
-    if (!report.error.empty()) std::printf("  could not run the group: %s\n", report.error.c_str());
-    std::printf("  %s: %d passed, %d failed, %d warnings, %d skipped\n\n", group.name,
-                tally.Of(validate::Verdict::kPass), tally.Of(validate::Verdict::kFail),
-                tally.Of(validate::Verdict::kWarn), tally.Of(validate::Verdict::kSkip));
+    if (!group.report.rows.empty()) table.Print(stdout, "  ");
+    if (!group.report.error.empty()) {
+        std::printf("  could not run the group: %s\n", group.report.error.c_str());
+    }
+    std::printf("  %s: %s\n\n", group.name.c_str(), CountsLine(report.Count(group)).c_str());
     std::fflush(stdout);
-    return tally;
+}
+
+validate::PluginIdentity Identify(const std::string& path) {
+    validate::PluginIdentity identity;
+    try {
+        harness::PluginLibrary library(path);
+        identity.path = library.Path();
+        // Code 0 needs neither a context nor code 34.
+        if (const auto info = library.Info()) {
+            identity.name = std::string(info->name, strnlen(info->name, sizeof info->name));
+            identity.uniqueId = std::string(info->uniqueId, strnlen(info->uniqueId, sizeof info->uniqueId));
+            identity.api = std::to_string(info->apiMajorVersion) + "." + std::to_string(info->apiMinorVersion);
+            static const char* kTypes[] = {"effect", "source", "mixer"};
+            identity.type = info->pluginType < 3 ? kTypes[info->pluginType] : std::to_string(info->pluginType);
+        }
+    } catch (const harness::PluginLoadError& e) {
+        throw CommandError(ExitCodeFor(e.Reason()), e.what());
+    } catch (const harness::PluginThrew& e) {
+        identity.path = std::filesystem::absolute(path).lexically_normal().string();
+    }
+    return identity;
+}
+
+void Write(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) throw CommandError(kExitFailure, "cannot write " + path);
 }
 
 }  // namespace
@@ -139,23 +193,18 @@ int RunValidate(const std::vector<std::string>& arguments) {
     setenv("FX_DEMO_CLOCK", "1", 1);
     if (options.childFirstCase) {
         return validate::RunGroupHere(options.plugin, options.level, options.childGroup,
-                                      *options.childFirstCase);
+                                      *options.childFirstCase, options.childCaseCount);
     }
     // Loaded once here, without GL, so a wrong path or a file that is no
     // plug-in gets the same exit code as in the other commands.
-    std::string absolutePath;
-    try {
-        absolutePath = harness::PluginLibrary(options.plugin).Path();
-    } catch (const harness::PluginLoadError& e) {
-        throw CommandError(ExitCodeFor(e.Reason()), e.what());
-    }
+    validate::Report report;
+    report.plugin = Identify(options.plugin);
+    report.level = options.level;
+    report.strict = options.strict;
 
     const std::string program = ThisProgram();
-    std::printf("Validating %s at level %d\n\n", absolutePath.c_str(), options.level);
+    std::printf("Validating %s at level %d\n\n", report.plugin.path.c_str(), options.level);
     std::fflush(stdout);
-    TextTable summary({"group", "passed", "failed", "warnings", "skipped"});
-    for (size_t c = 1; c < 5; ++c) summary.AlignRight(c);
-    bool failed = false;
     for (const validate::Group& group : validate::AllGroups()) {
         if (!options.groups.empty() &&
             std::find(options.groups.begin(), options.groups.end(), group.name) == options.groups.end()) {
@@ -163,19 +212,30 @@ int RunValidate(const std::vector<std::string>& arguments) {
         }
         std::printf("%s: %s\n", group.name, group.summary);
         std::fflush(stdout);
-        const validate::GroupReport report = validate::RunGroupInChildren(
-            program, {"validate", absolutePath, "--level", std::to_string(options.level),
-                      "--child-group", group.name, "--child-first-case"});
-        const Tally tally = PrintGroup(group, report);
-        failed = failed || tally.Failed();
-        summary.AddRow({group.name, std::to_string(tally.Of(validate::Verdict::kPass)),
-                        std::to_string(tally.Of(validate::Verdict::kFail) + (tally.error.empty() ? 0 : 1)),
-                        std::to_string(tally.Of(validate::Verdict::kWarn)),
-                        std::to_string(tally.Of(validate::Verdict::kSkip))});
+        validate::GroupRun run{group.name, group.summary,
+                               validate::RunGroupInChildren(
+                                   program,
+                                   {"validate", report.plugin.path, "--level", std::to_string(options.level),
+                                    "--child-group", group.name, "--child-first-case"},
+                                   options.level)};
+        PrintGroup(report, run);
+        report.groups.push_back(std::move(run));
+    }
+
+    TextTable summary({"group", "passed", "failed", "warnings", "information"});
+    for (size_t c = 1; c < 5; ++c) summary.AlignRight(c);
+    for (const validate::GroupRun& group : report.groups) {
+        const validate::Counts c = report.Count(group);
+        summary.AddRow({group.name, std::to_string(c.passed), std::to_string(c.failed),
+                        std::to_string(c.warnings), std::to_string(c.information)});
     }
     summary.Print(stdout);
-    std::printf("\n%s\n", failed ? "FAILED" : "PASSED");
-    return failed ? kExitValidationFailed : kExitOk;
+    const validate::Counts total = report.Total();
+    std::printf("\n%s: %s%s\n", report.Failed() ? "FAILED" : "PASSED", CountsLine(total).c_str(),
+                options.strict && total.warnings > 0 ? " (--strict: warnings fail)" : "");
+    if (!options.jsonReport.empty()) Write(options.jsonReport, validate::ToJson(report));
+    if (!options.junitReport.empty()) Write(options.junitReport, validate::ToJUnit(report));
+    return report.Failed() ? kExitValidationFailed : kExitOk;
 }
 
 }  // namespace fxrun

@@ -25,11 +25,32 @@ std::string Pixel(const float* p) {
 
 }  // namespace
 
+bool Problems::Has(Kind kind) const {
+    return std::any_of(items_.begin(), items_.end(), [kind](const Item& i) { return i.kind == kind; });
+}
+
+bool Problems::Drop(Kind kind) {
+    const size_t before = items_.size();
+    items_.erase(std::remove_if(items_.begin(), items_.end(),
+                                [kind](const Item& i) { return i.kind == kind; }),
+                 items_.end());
+    return items_.size() != before;
+}
+
+Blame Problems::Heaviest() const {
+    Blame heaviest = Blame::kRobustness;
+    for (const Item& item : items_) {
+        if (item.blame == Blame::kContract) return Blame::kContract;
+        if (item.blame == Blame::kCase) heaviest = Blame::kCase;
+    }
+    return heaviest;
+}
+
 std::string Problems::Text() const {
     std::string text;
     for (size_t i = 0; i < items_.size() && i < kProblemsShown; ++i) {
         if (i) text += "; ";
-        text += items_[i];
+        text += items_[i].text;
     }
     if (items_.size() > kProblemsShown) {
         text += "; and " + std::to_string(items_.size() - kProblemsShown) + " more";
@@ -51,23 +72,37 @@ void CheckCall(Problems& problems, const std::string& what, const std::function<
 }
 
 void CheckCall(Problems& problems, const std::string& what,
-               const hostchecks::GLStateSnapshot& expected, const std::function<void()>& call) {
+               const hostchecks::GLStateSnapshot& expected, const std::function<void()>& call,
+               unsigned hostError) {
     call();
-    const std::string error = TakeGLError();
-    if (!error.empty()) problems.Add(what + " left " + error);
+    std::string error = TakeGLError();
+    if (hostError != 0 && error == harness::GLErrorName(hostError)) error.clear();
+    if (!error.empty()) problems.Add(what + " left " + error, Kind::kGLError);
     const hostchecks::GLStateSnapshot after = hostchecks::Capture();
-    // A unit the plug-in drew with may be left empty; anything else bound
-    // there is the plug-in's texture left behind.
+    // A unit the plug-in drew with may be left empty, and unit 0 may be
+    // left active, as the contract has it; anything else bound there is
+    // the plug-in's texture left behind, and on a unit where the host had
+    // one of its own it is wrong whatever else the host did.
     hostchecks::GLStateSnapshot allowed = expected;
-    for (int unit = 0; unit < allowed.textureUnits; ++unit)
-        if (after.texture2D[unit] == 0) allowed.texture2D[unit] = 0;
+    for (int unit = 0; unit < allowed.textureUnits; ++unit) {
+        if (after.texture2D[unit] == 0) {
+            allowed.texture2D[unit] = 0;
+        } else if (expected.texture2D[unit] != 0 && after.texture2D[unit] != expected.texture2D[unit]) {
+            problems.Add(what + " left texture " + std::to_string(after.texture2D[unit]) + " on unit " +
+                             std::to_string(unit) + " in place of the host's " +
+                             std::to_string(expected.texture2D[unit]),
+                         Blame::kContract, Kind::kState);
+            allowed.texture2D[unit] = after.texture2D[unit];
+        }
+    }
+    if (after.activeTexture == GL_TEXTURE0) allowed.activeTexture = GL_TEXTURE0;
     const std::vector<std::string> changes = hostchecks::Differences(allowed, after);
     if (!changes.empty()) {
         std::string list;
         for (size_t i = 0; i < changes.size() && i < kProblemsShown; ++i) {
             list += (i ? ", " : "") + changes[i];
         }
-        problems.Add(what + " changed GL state: " + list);
+        problems.Add(what + " changed GL state: " + list, Kind::kState);
     }
 }
 
@@ -87,7 +122,8 @@ void CheckPremultiplied(Problems& problems, const std::string& what, const Pictu
     const uint32_t x = static_cast<uint32_t>(first % picture.width);
     const uint32_t y = static_cast<uint32_t>(first / picture.width);
     problems.Add(what + ": " + std::to_string(bad) + " pixels not valid premultiplied colour, first " +
-                 Pixel(picture.At(x, y)) + " at " + std::to_string(x) + "," + std::to_string(y));
+                     Pixel(picture.At(x, y)) + " at " + std::to_string(x) + "," + std::to_string(y),
+                 Kind::kColour);
 }
 
 ImageDifference Compare(const Picture& a, const Picture& b, float tolerance) {

@@ -2,6 +2,12 @@
 // host's queue, GL state a call changed, pictures that are not valid
 // premultiplied colour, and pictures that differ. Each check adds plain
 // sentences to a Problems list; a case passes when the list stays empty.
+//
+// Whose fault a problem is decides how hard it counts. A plug-in that
+// breaks the FFGL contract under a host that keeps it fails at every level;
+// one that does not survive a host breaking the contract itself (hostile
+// GL state, misuse of the entry point, values outside the declared range)
+// has a robustness problem, a warning at the low levels.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +19,37 @@
 
 namespace validate {
 
+// kCase: as the case says (its cases are contract or robustness ones);
+// the other two override the case for one problem.
+enum class Blame { kCase, kContract, kRobustness };
+
+// What a problem is about, so a case can leave out what a baseline run
+// already reported once.
+enum class Kind { kOther, kColour, kGLError, kState, kObjects };
+
 class Problems {
 public:
-    void Add(const std::string& problem) { items_.push_back(problem); }
+    void Add(const std::string& problem, Blame blame = Blame::kCase, Kind kind = Kind::kOther) {
+        items_.push_back({problem, blame, kind});
+    }
+    void Add(const std::string& problem, Kind kind) { Add(problem, Blame::kCase, kind); }
     bool Empty() const { return items_.empty(); }
+    bool Has(Kind kind) const;
+    // Drops every problem of `kind`; true when there was one.
+    bool Drop(Kind kind);
+    // The heaviest blame among the problems: kContract over kCase over
+    // kRobustness.
+    Blame Heaviest() const;
     // The first few, joined with "; ", and how many more there were.
     std::string Text() const;
 
 private:
-    std::vector<std::string> items_;
+    struct Item {
+        std::string text;
+        Blame blame;
+        Kind kind;
+    };
+    std::vector<Item> items_;
 };
 
 // Empties the error queue; the first error's name, or empty when there was none.
@@ -29,10 +57,12 @@ std::string TakeGLError();
 
 // Runs a call that the host makes into the plug-in and checks that it left
 // no GL error and that the state is `expected` afterwards. Problems name the
-// call with `what`.
+// call with `what`. `hostError` is an error the host itself left pending
+// before the call: the plug-in may leave it there.
 void CheckCall(Problems& problems, const std::string& what, const std::function<void()>& call);
 void CheckCall(Problems& problems, const std::string& what,
-               const hostchecks::GLStateSnapshot& expected, const std::function<void()>& call);
+               const hostchecks::GLStateSnapshot& expected, const std::function<void()>& call,
+               unsigned hostError = 0);
 
 // An RGBA float picture, rows bottom-up, as read from a host framebuffer.
 struct Picture {

@@ -1,7 +1,9 @@
 // Host clocks as they come from real hosts: paused transport, scrubbing
 // backwards, a jump across a cue, a clock that starts at some huge value,
 // and values that are not numbers at all. Each odd clock is followed by an
-// ordinary one; every frame must be valid and leave no GL error.
+// ordinary one; every frame must be valid and leave no GL error. A paused,
+// scrubbed or cued transport is a host keeping the contract; times and
+// tempi that are no numbers or make no sense test robustness.
 #include <cmath>
 #include <limits>
 
@@ -30,6 +32,7 @@ CaseResult Run(Rig& rig, const Clocks& odd) {
         rig.CheckedFrame(problems, *instance, scene, odd[i], "odd clock frame " + std::to_string(i + 1));
     }
     rig.Frames(problems, *instance, scene, 2, 10.0, "ordinary frame");
+    AgainstBaseline(rig, problems);
     return Outcome(problems);
 }
 
@@ -45,22 +48,28 @@ std::vector<Case> ClockCases(Rig&) {
         for (double s : seconds) clocks.push_back(HostClock::At(s));
         return clocks;
     };
-    const std::vector<std::pair<std::string, Clocks>> table = {
-        {"time standing still", at({1.0, 1.0, 1.0, 1.0})},
-        {"time running backwards", at({3.0, 2.9, 2.5, 0.5, 0.0})},
-        {"time jumping forward and back", at({1.0, 1e6, 1.0, 3600.0})},
-        {"time near 2^24 s and beyond", at({16777215.0, 16777216.5, 1e12})},
-        {"negative time", at({-1.0, -0.5, -1e9})},
-        {"NaN time", at({nan, nan})},
-        {"infinite time", at({inf, -inf})},
-        {"NaN and infinite tempo", {With(1.0, fnan, 0.0f), With(1.1, finf, 0.0f), With(1.2, -finf, 0.0f)}},
-        {"zero and negative tempo", {With(1.0, 0.0f, 0.0f), With(1.1, -120.0f, 0.5f), With(1.2, 1e30f, 0.5f)}},
-        {"bar phase outside 0..1", {With(1.0, 120.0f, -1.0f), With(1.1, 120.0f, 2.0f), With(1.2, 120.0f, fnan)}},
+    struct Row {
+        std::string name;
+        Clocks clocks;
+        bool contract;
     };
-    std::vector<Case> cases;
-    for (const auto& [name, clocks] : table) {
-        const Clocks copy = clocks;
-        cases.push_back({name, [copy](Rig& r) { return Run(r, copy); }});
+    const std::vector<Row> table = {
+        {"time standing still", at({1.0, 1.0, 1.0, 1.0}), true},
+        {"time running backwards", at({3.0, 2.9, 2.5, 0.5, 0.0}), true},
+        {"time jumping forward and back", at({1.0, 1e6, 1.0, 3600.0}), true},
+        {"time near 2^24 s and beyond", at({16777215.0, 16777216.5, 1e12}), true},
+        {"negative time", at({-1.0, -0.5, -1e9}), false},
+        {"NaN time", at({nan, nan}), false},
+        {"infinite time", at({inf, -inf}), false},
+        {"NaN and infinite tempo", {With(1.0, fnan, 0.0f), With(1.1, finf, 0.0f), With(1.2, -finf, 0.0f)}, false},
+        {"zero and negative tempo", {With(1.0, 0.0f, 0.0f), With(1.1, -120.0f, 0.5f), With(1.2, 1e30f, 0.5f)}, false},
+        {"bar phase outside 0..1", {With(1.0, 120.0f, -1.0f), With(1.1, 120.0f, 2.0f), With(1.2, 120.0f, fnan)}, false},
+    };
+    std::vector<Case> cases = {BaselineCase()};
+    for (const Row& row : table) {
+        const Clocks copy = row.clocks;
+        const Case c{row.name, [copy](Rig& r) { return Run(r, copy); }};
+        cases.push_back(row.contract ? c : Robustness(c));
     }
     return cases;
 }

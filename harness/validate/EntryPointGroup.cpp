@@ -2,7 +2,10 @@
 // null, stale or were never issued, codes nobody defined, indices past the
 // end, null structs and input records that lie. The plug-in must answer
 // the failure code, leave no GL error and no changed state, and render the
-// next good frame as if nothing happened.
+// next good frame as if nothing happened. Most of these are a host
+// breaking the contract (robustness); unknown codes, indices past the end,
+// a null input record and the order of a re-initialisation are a host
+// keeping it.
 #include <GL/glew.h>
 
 #include <array>
@@ -194,7 +197,7 @@ std::vector<size_t> OptionParameters(Rig& rig) {
 CaseResult ElementPastTheEnd(Rig& rig) {
     Problems problems;
     const std::vector<size_t> options = OptionParameters(rig);
-    if (options.empty()) return {Verdict::kSkip, "no option parameters"};
+    if (options.empty()) return {Verdict::kInfo, "no option parameters"};
     for (size_t i : options) {
         const uint32_t count = static_cast<uint32_t>(rig.Description().parameters[i].elements.size());
         for (uint32_t element : IndicesPastTheEnd(count)) {
@@ -214,7 +217,7 @@ CaseResult ElementPastTheEnd(Rig& rig) {
 CaseResult OptionValuePastTheEnd(Rig& rig) {
     Problems problems;
     const std::vector<size_t> options = OptionParameters(rig);
-    if (options.empty()) return {Verdict::kSkip, "no option parameters"};
+    if (options.empty()) return {Verdict::kInfo, "no option parameters"};
     Scene scene(rig, kFrameWidth, kFrameHeight);
     auto instance = rig.Instantiate(problems, scene.Viewport());
     if (!instance) return Outcome(problems);
@@ -254,7 +257,7 @@ CaseResult NullStructs(Rig& rig) {
 // then a good frame must come out right.
 CaseResult BadRecord(Rig& rig, const std::function<void(FFProcessOpenGL&, FFGLTexture&)>& spoil) {
     Problems problems;
-    if (rig.InputCount() == 0) return {Verdict::kSkip, "the plug-in takes no input"};
+    if (rig.InputCount() == 0) return {Verdict::kInfo, "the plug-in takes no input"};
     Scene scene(rig, kFrameWidth, kFrameHeight);
     auto instance = rig.Instantiate(problems, scene.Viewport());
     if (!instance) return Outcome(problems);
@@ -335,12 +338,14 @@ CaseResult FrameWithoutClock(Rig& rig) {
 // above has happened in this process at least once.
 CaseResult RefusalsLogged(Rig& rig) {
     if (!rig.Loaded().ExportsSetLogCallback()) {
-        return {Verdict::kSkip, "SetLogCallback is not exported"};
+        return {Verdict::kInfo, "SetLogCallback is not exported"};
     }
     if (Rig::LogMessages() > 0) return {Verdict::kPass, std::to_string(Rig::LogMessages()) + " messages"};
-    return {rig.Levels().logRequired ? Verdict::kFail : Verdict::kWarn,
-            "nothing was written to the host's log callback for any refused call"};
+    return {Verdict::kFail, "nothing was written to the host's log callback for any refused call"};
 }
+
+// Refusals must reach the host's log from this level on.
+constexpr int kLogLevel = 4;
 
 }  // namespace
 
@@ -350,42 +355,45 @@ std::vector<Case> EntryPointCases(Rig&) {
         return Case{std::string("input record: ") + name,
                     [spoil](Rig& rig) { return BadRecord(rig, spoil); }};
     };
+    const auto robust = [](const Case& c) { return Robustness(c); };
     return {
         {"code 1 (FFGL 1 initialise) before code 34", &RetiredInitialise},
-        {"null instance handle, every instance code", &NullHandle},
-        {"stale instance handle, every instance code", &StaleHandle},
-        {"foreign instance handle, every instance code", &ForeignHandle},
+        robust({"null instance handle, every instance code", &NullHandle}),
+        robust({"stale instance handle, every instance code", &StaleHandle}),
+        robust({"foreign instance handle, every instance code", &ForeignHandle}),
         {"retired and unknown codes, no instance", [](Rig& r) { return UnknownCodes(r, false); }},
         {"retired and unknown codes, live instance", [](Rig& r) { return UnknownCodes(r, true); }},
         {"parameter index past the end, global codes", &GlobalIndexPastTheEnd},
         {"parameter index past the end, instance codes", &InstanceIndexPastTheEnd},
         {"option element past the end (codes 35, 36)", &ElementPastTheEnd},
-        {"option values past the end, then frames", &OptionValuePastTheEnd},
-        {"null struct pointers", &NullStructs},
-        {"deinstantiate twice", &DeinstantiateTwice},
+        robust({"option values past the end, then frames", &OptionValuePastTheEnd}),
+        robust({"null struct pointers", &NullStructs}),
+        robust({"deinstantiate twice", &DeinstantiateTwice}),
         {"codes 2 then 34 again, then an instance", &ReinitialiseLibrary},
         {"frame before any time or beat info", &FrameWithoutClock},
-        record("no inputs", [](FFProcessOpenGL& p, FFGLTexture&) { p.numInputTextures = 0; }),
-        record("null input array", [](FFProcessOpenGL& p, FFGLTexture&) { p.inputTextures = nullptr; }),
+        OtherHostOrderCase(),
+        robust(record("no inputs", [](FFProcessOpenGL& p, FFGLTexture&) { p.numInputTextures = 0; })),
+        robust(record("null input array", [](FFProcessOpenGL& p, FFGLTexture&) { p.inputTextures = nullptr; })),
+        // A host with no frame for an input sends a null record.
         record("null record", [](FFProcessOpenGL& p, FFGLTexture&) {
             static FFGLTexture* none[8] = {};
             p.inputTextures = none;
         }),
-        record("texture 0", [](FFProcessOpenGL&, FFGLTexture& t) { t.handle = 0; }),
-        record("texture name never made", [](FFProcessOpenGL&, FFGLTexture& t) { t.handle = UnusedTextureName(); }),
-        record("deleted texture name", [](FFProcessOpenGL&, FFGLTexture& t) { t.handle = DeletedTextureName(); }),
-        record("zero hardware size", [](FFProcessOpenGL&, FFGLTexture& t) { t.hardwareWidth = t.hardwareHeight = 0; }),
-        record("zero picture size", [](FFProcessOpenGL&, FFGLTexture& t) { t.width = t.height = 0; }),
-        record("picture larger than the texture", [](FFProcessOpenGL&, FFGLTexture& t) {
+        robust(record("texture 0", [](FFProcessOpenGL&, FFGLTexture& t) { t.handle = 0; })),
+        robust(record("texture name never made", [](FFProcessOpenGL&, FFGLTexture& t) { t.handle = UnusedTextureName(); })),
+        robust(record("deleted texture name", [](FFProcessOpenGL&, FFGLTexture& t) { t.handle = DeletedTextureName(); })),
+        robust(record("zero hardware size", [](FFProcessOpenGL&, FFGLTexture& t) { t.hardwareWidth = t.hardwareHeight = 0; })),
+        robust(record("zero picture size", [](FFProcessOpenGL&, FFGLTexture& t) { t.width = t.height = 0; })),
+        robust(record("picture larger than the texture", [](FFProcessOpenGL&, FFGLTexture& t) {
             t.width = t.hardwareWidth * 2;
             t.height = t.hardwareHeight * 3;
-        }),
-        record("hardware size 40000x16", [](FFProcessOpenGL&, FFGLTexture& t) {
+        })),
+        robust(record("hardware size 40000x16", [](FFProcessOpenGL&, FFGLTexture& t) {
             t.hardwareWidth = 40000;
             t.hardwareHeight = 16;
-        }),
-        record("hardware height 0x7FFFFFFF", [](FFProcessOpenGL&, FFGLTexture& t) { t.hardwareHeight = 0x7FFFFFFFu; }),
-        {"refusals reported through SetLogCallback", &RefusalsLogged},
+        })),
+        robust(record("hardware height 0x7FFFFFFF", [](FFProcessOpenGL&, FFGLTexture& t) { t.hardwareHeight = 0x7FFFFFFFu; })),
+        {"refusals reported through SetLogCallback", &RefusalsLogged, kLogLevel},
     };
 }
 

@@ -4,10 +4,13 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <sstream>
 
+#include "harness/PluginLibrary.h"
 #include "harness/media/ChildProcess.h"
 
 namespace validate {
@@ -31,7 +34,7 @@ std::vector<std::string> Fields(const std::string& line) {
 }
 
 std::optional<Verdict> ParseVerdict(const std::string& text) {
-    for (Verdict v : {Verdict::kPass, Verdict::kFail, Verdict::kWarn, Verdict::kSkip}) {
+    for (Verdict v : {Verdict::kPass, Verdict::kFail, Verdict::kWarn, Verdict::kInfo}) {
         if (text == VerdictName(v)) return v;
     }
     return std::nullopt;
@@ -54,7 +57,7 @@ std::string DeathOf(int status, const std::string& lastError) {
 }  // namespace
 
 GroupReport RunGroupInChildren(const std::string& program,
-                               const std::vector<std::string>& childArguments) {
+                               const std::vector<std::string>& childArguments, int level) {
     GroupReport report;
     size_t total = 0;
     size_t next = 0;
@@ -63,24 +66,33 @@ GroupReport RunGroupInChildren(const std::string& program,
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), childArguments.begin(), childArguments.end());
         argv.push_back(std::to_string(next));
+        const auto started = std::chrono::steady_clock::now();
         media::ChildProcess child(argv, media::ChildProcess::PipeTo::kStandardOutput);
         const std::string output = child.ReadAll();
         const int status = child.Wait();
+        double secondsLeft =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-        std::optional<std::pair<size_t, std::string>> running;
+        struct Running {
+            size_t index;
+            int failsFrom;
+            std::string name;
+        };
+        std::optional<Running> running;
         std::istringstream lines(output);
         std::string line;
         while (std::getline(lines, line)) {
             const std::vector<std::string> f = Fields(line);
             if (f.size() >= 2 && f[0] == "count") {
                 total = std::stoul(f[1]);
-            } else if (f.size() >= 3 && f[0] == "begin") {
-                running = std::make_pair(std::stoul(f[1]), f[2]);
-            } else if (f.size() >= 3 && f[0] == "end" && running) {
-                const auto verdict = ParseVerdict(f[2]);
-                report.rows.push_back({running->second, verdict.value_or(Verdict::kFail),
-                                       f.size() > 3 ? f[3] : std::string()});
-                next = running->first + 1;
+            } else if (f.size() >= 4 && f[0] == "begin") {
+                running = Running{std::stoul(f[1]), std::stoi(f[2]), f[3]};
+            } else if (f.size() >= 5 && f[0] == "end" && running) {
+                CaseRow row{running->name, ParseVerdict(f[2]).value_or(Verdict::kFail),
+                            std::stoi(f[3]), std::stod(f[4]), f.size() > 5 ? f[5] : std::string()};
+                secondsLeft -= row.seconds;
+                report.rows.push_back(std::move(row));
+                next = running->index + 1;
                 running.reset();
             } else if (f.size() >= 2 && f[0] == "error") {
                 report.error = f[1];
@@ -88,9 +100,12 @@ GroupReport RunGroupInChildren(const std::string& program,
         }
         if (!report.error.empty()) break;
         if (running) {
-            report.rows.push_back({running->second, Verdict::kFail,
+            // A crash is judged like any problem the case finds.
+            report.rows.push_back({running->name,
+                                   level >= running->failsFrom ? Verdict::kFail : Verdict::kWarn,
+                                   running->failsFrom, std::max(0.0, secondsLeft),
                                    DeathOf(status, child.LastErrorLine())});
-            next = running->first + 1;
+            next = running->index + 1;
         } else if (status != 0) {
             report.error = DeathOf(status, child.LastErrorLine());
             break;
@@ -104,7 +119,7 @@ GroupReport RunGroupInChildren(const std::string& program,
 }
 
 int RunGroupHere(const std::string& pluginPath, int level, const std::string& groupName,
-                 size_t firstCase) {
+                 size_t firstCase, size_t count) {
     // The report gets a stream of its own; what the plug-in prints to the
     // standard output (shader logs, say) goes to the standard error, where
     // it cannot break a line of the report in two.
@@ -127,19 +142,28 @@ int RunGroupHere(const std::string& pluginPath, int level, const std::string& gr
         return 1;
     }
     std::fprintf(out, "count\t%zu\n", cases.size());
-    for (size_t i = firstCase; i < cases.size(); ++i) {
-        std::fprintf(out, "begin\t%zu\t%s\n", i, OneLine(cases[i].name).c_str());
+    for (size_t i = firstCase; i < cases.size() && i - firstCase < count; ++i) {
+        const Case& c = cases[i];
+        std::fprintf(out, "begin\t%zu\t%d\t%s\n", i, c.failsFrom, OneLine(c.name).c_str());
         std::fflush(out);
+        const auto started = std::chrono::steady_clock::now();
         alarm(kCaseSecondsLimit);
         CaseResult result;
         try {
-            result = cases[i].run(rig);
+            result = c.run(rig);
+        } catch (const harness::PluginThrew& e) {
+            result = {Verdict::kFail, e.what()};
         } catch (const std::exception& e) {
-            result = {Verdict::kFail, std::string("the host could not go on: ") + e.what()};
+            result = {Verdict::kFail, std::string("the host could not go on: ") + e.what(),
+                      Blame::kContract};
         }
         alarm(0);
-        std::fprintf(out, "end\t%zu\t%s\t%s\n", i, VerdictName(result.verdict),
-                     OneLine(result.detail).c_str());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        int failsFrom = c.failsFrom;
+        const Verdict verdict = Judged(result, c, level, failsFrom);
+        std::fprintf(out, "end\t%zu\t%s\t%d\t%.3f\t%s\n", i, VerdictName(verdict), failsFrom,
+                     seconds, OneLine(result.detail).c_str());
         std::fflush(out);
     }
     std::fclose(out);

@@ -5,14 +5,18 @@
 // each case on its standard output as tab-separated lines:
 //
 //   count <N>                        cases in the group
-//   begin <index> <name>             before a case runs
-//   end   <index> <verdict> <detail> after it
+//   begin <index> <fails-from> <name>
+//                                    before a case runs, with the level from
+//                                    which a crash in it is a failure
+//   end   <index> <verdict> <fails-from> <seconds> <detail>
+//                                    after it
 //   error <message>                  the group could not even start
 //
 // A child that dies between begin and end failed that case; a new child
 // goes on with the next one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,8 @@ constexpr unsigned kCaseSecondsLimit = 240;
 struct CaseRow {
     std::string name;
     Verdict verdict = Verdict::kPass;
+    int failsFrom = kContractLevel;  // the level that makes its problem a failure
+    double seconds = 0.0;
     std::string detail;
 };
 
@@ -37,13 +43,14 @@ struct GroupReport {
 };
 
 // Parent side. `childArguments` come after the program path and are
-// followed by the first case's index.
+// followed by the first case's index; `level` judges crashes.
 GroupReport RunGroupInChildren(const std::string& program,
-                               const std::vector<std::string>& childArguments);
+                               const std::vector<std::string>& childArguments, int level);
 
-// Child side: runs the group's cases from `firstCase` on and writes the
-// lines above to the standard output. Returns the exit code.
+// Child side: runs the group's cases from `firstCase` on (at most `count`
+// of them) and writes the lines above to the standard output. Returns the
+// exit code.
 int RunGroupHere(const std::string& pluginPath, int level, const std::string& group,
-                 size_t firstCase);
+                 size_t firstCase, size_t count = SIZE_MAX);
 
 }  // namespace validate

@@ -13,20 +13,44 @@
 
 namespace validate {
 
-enum class Verdict { kPass, kFail, kWarn, kSkip };
+// kInfo: nothing wrong found, but something could not be judged or is
+// worth knowing (not measured, not compared, not applicable).
+enum class Verdict { kPass, kFail, kWarn, kInfo };
 const char* VerdictName(Verdict verdict);
+// "failure", "warning", "information"; empty for a pass.
+const char* VerdictClass(Verdict verdict);
+
+// The level from which a problem fails: a broken contract at once, poor
+// robustness from kRobustnessLevel; below it, a warning.
+constexpr int kContractLevel = 1;
+constexpr int kRobustnessLevel = 3;
 
 struct CaseResult {
     Verdict verdict = Verdict::kPass;
     std::string detail;
+    Blame blame = Blame::kCase;  // of a failure
 };
-// Fails with the problems' text, or passes with `passDetail`.
+// Fails with the problems' text and their heaviest blame, or passes with
+// `passDetail`.
 CaseResult Outcome(const Problems& problems, const std::string& passDetail = {});
+// Information when nothing else is wrong, the problems otherwise.
+CaseResult Note(const Problems& problems, const std::string& note);
 
 struct Case {
     std::string name;
     std::function<CaseResult(Rig&)> run;
+    // The level from which the problems it finds fail: kContractLevel for
+    // what a host keeping the contract does, kRobustnessLevel for a host
+    // that breaks it.
+    int failsFrom = kContractLevel;
 };
+// The same case judged as robustness.
+Case Robustness(Case c);
+
+// A case's verdict at a level: failures blamed on robustness fail only
+// from kRobustnessLevel (or the case's own later level) and are warnings
+// below it. `failsFrom` is set to the level that makes it a failure.
+Verdict Judged(const CaseResult& result, const Case& c, int level, int& failsFrom);
 
 struct Group {
     const char* name;     // what --only takes
@@ -46,10 +70,18 @@ std::vector<Case> ReloadCases(Rig& rig);
 std::vector<Case> HostStateCases(Rig& rig);
 std::vector<Case> SizeCases(Rig& rig);
 std::vector<Case> ClockCases(Rig& rig);
+// In the entry-points group: another host's order of calls.
+Case OtherHostOrderCase();
 
 // Shared by groups: runs `frames` frames of a fresh instance at the
 // standard size from time 0 and returns the last picture; problems on the
 // way are added. Empty when the instance or a frame failed.
 std::optional<Picture> SoloRun(Rig& rig, Problems& problems, int frames);
+
+// Cases of the parameters and clocks groups judge their frames against the
+// plug-in at its defaults: what is already wrong there is reported once, by
+// the baseline case, and left out of every other row.
+Case BaselineCase();
+void AgainstBaseline(Rig& rig, Problems& problems);
 
 }  // namespace validate

@@ -4,7 +4,9 @@
 // state as the contract says: its framebuffers and viewport bound, no
 // program current, texture unit 0 active, units the frame used left empty,
 // its own bindings on other units untouched, and everything else it set
-// still set.
+// still set. A host that leaves its state behind breaks the contract, so
+// these are robustness cases; a plug-in that puts its own texture in place
+// of the host's still breaks the contract itself.
 #include <GL/glew.h>
 
 #include "harness/validate/Groups.h"
@@ -147,8 +149,7 @@ std::optional<std::vector<Picture>> Run(Rig& rig, Problems& problems, const Appl
         instance->SetBeatInfo(clock.bpm, clock.barPhase);
         scene.target.Clear(kBackdrop[0], kBackdrop[1], kBackdrop[2], kBackdrop[3]);
         for (const HostileState* state : states) state->apply(objects, scene.target);
-        hostchecks::GLStateSnapshot expected = hostchecks::Capture();
-        expected.activeTexture = GL_TEXTURE0;
+        const hostchecks::GLStateSnapshot expected = hostchecks::Capture();
         bool ok = false;
         const std::string what = "frame " + std::to_string(i + 1);
         CheckCall(problems, what, expected,
@@ -174,6 +175,9 @@ CaseResult Hostile(Rig& rig, const Apply& states) {
     const std::vector<Picture>* reference = CleanReference(rig, problems);
     if (!reference) return Outcome(problems);
     const std::optional<std::vector<Picture>> pictures = Run(rig, problems, states);
+    if (!rig.OutputRepeats()) {
+        return Note(problems, "state checked; pictures not compared: the output does not repeat");
+    }
     if (pictures) {
         for (size_t i = 0; i < pictures->size(); ++i) {
             const ImageDifference d = Compare((*pictures)[i], (*reference)[i], kEightBitTolerance);
@@ -193,9 +197,9 @@ CaseResult Clean(Rig& rig) {
     if (!again) return Outcome(problems);
     for (size_t i = 0; i < again->size(); ++i) {
         CheckPremultiplied(problems, "frame " + std::to_string(i + 1), (*again)[i]);
-        if (Compare((*again)[i], (*reference)[i], 0.0f).pixels > 0) {
-            return {Verdict::kSkip, "two clean runs differ: the output does not follow host time alone"};
-        }
+    }
+    if (!rig.OutputRepeats()) {
+        return Note(problems, "two runs differ: the output does not follow host time alone");
     }
     return Outcome(problems, "repeatable");
 }
@@ -208,9 +212,9 @@ std::vector<Case> HostStateCases(Rig&) {
     for (const HostileState& state : kStates) {
         all.push_back(&state);
         const Apply one = {&state};
-        cases.push_back({state.name, [one](Rig& r) { return Hostile(r, one); }});
+        cases.push_back(Robustness({state.name, [one](Rig& r) { return Hostile(r, one); }}));
     }
-    cases.push_back({"all of them at once", [all](Rig& r) { return Hostile(r, all); }});
+    cases.push_back(Robustness({"all of them at once", [all](Rig& r) { return Hostile(r, all); }}));
     return cases;
 }
 

@@ -51,7 +51,7 @@ Reference SoloReference(Rig& rig, Problems& problems) {
     for (int i = 0; i < frames; ++i) {
         if (Compare((*again)[i], (*reference.pictures)[i], 0.0f).pixels > 0) {
             reference.verdict = CaseResult{
-                Verdict::kSkip, "two solo runs differ: the output does not follow host time alone"};
+                Verdict::kInfo, "two solo runs differ: the output does not follow host time alone"};
             return reference;
         }
     }

@@ -15,6 +15,10 @@ namespace {
 // Above this, growth over the measured cycles is a leak, not the allocator
 // settling; a leaked 64x36 RGBA16F target is small, but a hundred are not.
 constexpr double kResidentGrowthLimitMB = 16.0;
+// Fewer cycles after warm-up cannot tell a leak from a large plug-in's
+// caches and allocator settling (they move resident memory by tens of MB
+// once): the growth is then not measured at all.
+constexpr int kMeasuredCyclesNeeded = 10;
 
 double Megabytes(int64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
@@ -59,11 +63,16 @@ CaseResult Cycles(Rig& rig) {
     }
     CompareObjects(problems, "before the first instance and after the last",
                    before, hostchecks::Count());
+    if (cycles - warmUp < kMeasuredCyclesNeeded || residentAfterWarmUp == 0) {
+        return Note(problems, std::to_string(cycles) + " cycles; resident memory not measured: too "
+                                  "few cycles after warm-up to tell a leak from caches (level 3 "
+                                  "measures it)");
+    }
     const double growth = Megabytes(int64_t(ResidentBytes()) - int64_t(residentAfterWarmUp));
     char detail[96];
     std::snprintf(detail, sizeof detail, "%d cycles, resident memory %+.1f MB after warm-up",
                   cycles, growth);
-    if (residentAfterWarmUp > 0 && growth > kResidentGrowthLimitMB) {
+    if (growth > kResidentGrowthLimitMB) {
         problems.Add(std::string(detail) + " (limit " + std::to_string(int(kResidentGrowthLimitMB)) + " MB)");
     }
     return Outcome(problems, detail);
@@ -97,6 +106,9 @@ CaseResult Resizes(Rig& rig) {
 
 CaseResult NoFrame(Rig& rig) {
     Problems problems;
+    // Counting needs the context and GL's entry points, which the first
+    // case of a process may not have made yet.
+    rig.Library();
     const hostchecks::GLObjectCounts before = hostchecks::Count();
     {
         auto instance = rig.Instantiate(problems, {0, 0, kFrameWidth, kFrameHeight});

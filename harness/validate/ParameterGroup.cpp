@@ -1,7 +1,9 @@
 // Every parameter at values a host, a saved set or a MIDI mapping can send:
 // not numbers, infinities, denormals, far outside the range, and the ends
 // of the range itself. Refused or taken, the frames that follow must be
-// valid premultiplied colour and leave no GL error.
+// valid premultiplied colour and leave no GL error. Values the plug-in
+// declared (inside its range, or one of its options) are the contract;
+// the rest test robustness.
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -51,6 +53,20 @@ std::vector<FuzzValue> ValuesFor(const harness::ParameterDescription& p, bool ev
     return values;
 }
 
+// Inside the declared range (0..1 when none is declared), or one of the
+// options.
+bool Declared(const harness::ParameterDescription& p, float value) {
+    if (!std::isfinite(value)) return false;
+    if (p.type == ffgl::kTypeOption) {
+        for (const harness::OptionElement& e : p.elements) {
+            if (e.value == value) return true;
+        }
+        return false;
+    }
+    const float min = p.range ? p.range->min : 0.0f, max = p.range ? p.range->max : 1.0f;
+    return value >= std::fmin(min, max) && value <= std::fmax(min, max);
+}
+
 CaseResult Fuzz(Rig& rig, size_t index, float value) {
     Problems problems;
     harness::Instance* instance = rig.SharedInstance(problems);
@@ -65,20 +81,21 @@ CaseResult Fuzz(Rig& rig, size_t index, float value) {
     rig.Frames(problems, *instance, rig.SharedScene(), frames, framesSoFar * kFrameSeconds, "frame");
     framesSoFar += frames;
     CheckCall(problems, "set back", [&] { instance->SetParameter(number, p.defaultValue); });
+    AgainstBaseline(rig, problems);
     return Outcome(problems, taken ? "taken" : "refused");
 }
 
 }  // namespace
 
 std::vector<Case> ParameterCases(Rig& rig) {
-    std::vector<Case> cases;
+    std::vector<Case> cases = {BaselineCase()};
     const auto& parameters = rig.Description().parameters;
     for (size_t i = 0; i < parameters.size(); ++i) {
         if (harness::IsStringParameterType(parameters[i].type)) continue;
         for (const FuzzValue& v : ValuesFor(parameters[i], rig.Levels().everyValue)) {
             const float value = v.value;
-            cases.push_back({parameters[i].name + " = " + v.label,
-                             [i, value](Rig& r) { return Fuzz(r, i, value); }});
+            Case c{parameters[i].name + " = " + v.label, [i, value](Rig& r) { return Fuzz(r, i, value); }};
+            cases.push_back(Declared(parameters[i], value) ? c : Robustness(c));
         }
     }
     return cases;

@@ -1,6 +1,7 @@
 // The library loaded, used and unloaded again, as a host does when it
 // rescans its plug-in folder, and probed before any context exists, as a
 // host does when it scans at start-up.
+#include "harness/DynamicLibrary.h"
 #include "harness/Error.h"
 #include "harness/checks/GLObjectCounts.h"
 #include "harness/validate/Groups.h"
@@ -51,7 +52,7 @@ CaseResult ProbedBeforeAContext(Rig& rig) {
         library.Describe();
         try {
             harness::Instance refused(library, {0, 0, kFrameWidth, kFrameHeight});
-            problems.Add("an instance was made with no GL context current");
+            problems.Add("an instance was made with no GL context current", Blame::kRobustness);
         } catch (const harness::Error&) {
         }
         library.Deinitialise();
@@ -60,11 +61,12 @@ CaseResult ProbedBeforeAContext(Rig& rig) {
         rig.Context();
         Scene scene(kFrameWidth, kFrameHeight, harness::InputsPerFrame(library.Describe()));
         std::unique_ptr<harness::Instance> instance;
-        if (!library.Initialise()) problems.Add("code 34 failed once a context existed");
+        // Whatever failed without a context must not stay failed.
+        if (!library.Initialise()) problems.Add("code 34 failed once a context existed", Blame::kContract);
         try {
             instance = std::make_unique<harness::Instance>(library, scene.Viewport());
         } catch (const harness::Error& e) {
-            problems.Add(std::string("once a context existed: ") + e.what());
+            problems.Add(std::string("once a context existed: ") + e.what(), Blame::kContract);
         }
         if (instance) {
             rig.CheckedFrame(problems, *instance, scene, 0.0, "frame");
@@ -76,6 +78,8 @@ CaseResult ProbedBeforeAContext(Rig& rig) {
 
 CaseResult Reloads(Rig& rig) {
     Problems problems;
+    // Found with the rig's copy, which must be gone before the loads.
+    const bool repeats = rig.OutputRepeats();
     rig.Unload();
     rig.Context();
     const int reloads = rig.Levels().reloads;
@@ -89,6 +93,7 @@ CaseResult Reloads(Rig& rig) {
             afterFirst = hostchecks::Count();
             continue;
         }
+        if (!repeats) continue;
         const ImageDifference d = Compare(*picture, *first, 0.0f);
         if (d.pixels > 0) problems.Add("load " + std::to_string(i + 1) + " renders differently: " + Describe(d));
     }
@@ -96,7 +101,15 @@ CaseResult Reloads(Rig& rig) {
     if (!changes.empty()) {
         problems.Add("GL objects after the first load and after the last: " + hostchecks::JoinLines(changes));
     }
-    return Outcome(problems, std::to_string(reloads) + " loads");
+    if (harness::DynamicLibrary::IsLoaded(rig.PluginPath())) {
+        // glibc never unloads a library that defines a unique global symbol
+        // (C++ inline or template statics with default visibility).
+        return Note(problems, std::to_string(reloads) +
+                                  " loads, but the library stayed mapped after unloading, so each "
+                                  "load went on with the first one's globals (unique global symbols "
+                                  "keep it; hide them or link with -fno-gnu-unique)");
+    }
+    return Outcome(problems, std::to_string(reloads) + " loads, unloaded each time");
 }
 
 }  // namespace

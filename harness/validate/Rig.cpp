@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "harness/Error.h"
+#include "harness/checks/GLObjectCounts.h"
 
 namespace validate {
 
@@ -37,7 +38,6 @@ Strictness StrictnessFor(int level) {
     s.framesPerCase = kFrames[i];
     s.everyValue = level >= 2;
     s.largeSizes = level >= 4;
-    s.logRequired = level >= 4;
     return s;
 }
 
@@ -198,6 +198,53 @@ Scene& Rig::SharedScene() {
 harness::Instance* Rig::SharedInstance(Problems& problems) {
     if (!sharedInstance_) sharedInstance_ = Instantiate(problems, SharedScene().Viewport());
     return sharedInstance_.get();
+}
+
+bool Rig::OutputRepeats() {
+    if (!outputRepeats_) {
+        Problems ignored;  // the cases that need a picture report these
+        const int frames = 1 + strictness_.framesPerCase;
+        std::vector<Picture> first;
+        outputRepeats_ = true;
+        for (int run = 0; run < 2 && *outputRepeats_; ++run) {
+            Scene scene(*this, kFrameWidth, kFrameHeight);
+            auto instance = Instantiate(ignored, scene.Viewport());
+            for (int i = 0; i < frames && instance && *outputRepeats_; ++i) {
+                const auto picture = CheckedFrame(ignored, *instance, scene, i * kFrameSeconds, "frame");
+                if (!picture) {
+                    outputRepeats_ = false;
+                } else if (run == 0) {
+                    first.push_back(*picture);
+                } else {
+                    outputRepeats_ = Compare(*picture, first[size_t(i)], 0.0f).pixels == 0;
+                }
+            }
+            if (!instance) outputRepeats_ = false;
+        }
+    }
+    return *outputRepeats_;
+}
+
+const Problems& Rig::Baseline() {
+    if (!baseline_) {
+        baseline_.emplace();
+        Problems& problems = *baseline_;
+        Scene scene(*this, kFrameWidth, kFrameHeight, harness::PixelFormat::kRGBA32F);
+        auto instance = Instantiate(problems, scene.Viewport());
+        if (!instance) return problems;
+        // The first frames may make what a plug-in keeps; later ones must
+        // not make more.
+        Frames(problems, *instance, scene, 2, 0.0, "frame at the defaults");
+        const hostchecks::GLObjectCounts warm = hostchecks::Count();
+        Frames(problems, *instance, scene, 3, 2 * kFrameSeconds, "frame at the defaults");
+        const std::vector<std::string> made = hostchecks::Differences(warm, hostchecks::Count());
+        if (!made.empty()) {
+            problems.Add("GL objects made by every frame at the defaults and never freed: " +
+                             hostchecks::JoinLines(made),
+                         Kind::kObjects);
+        }
+    }
+    return *baseline_;
 }
 
 Picture Rig::Read(const harness::HostFramebuffer& target) {

@@ -32,7 +32,6 @@ struct Strictness {
     int framesPerCase = 1;
     bool everyValue = false;    // the whole fuzz table, not its core
     bool largeSizes = false;    // HD and beyond, full-limit strips
-    bool logRequired = false;   // refusals must reach the host's log
 };
 Strictness StrictnessFor(int level);
 
@@ -150,6 +149,16 @@ public:
     // 0..1 and NaN stay visible.
     Scene& SharedScene();
 
+    // Whether two fresh instances driven alike from time 0 render the same
+    // pictures: only then can pictures of two runs be compared. A plug-in
+    // driven by its own clock or randomness does not. Found once per
+    // process.
+    bool OutputRepeats();
+    // Problems of a fresh instance at its defaults over a few ordinary
+    // frames: GL errors, changed state, invalid colour, GL objects made on
+    // every frame. Found once per process.
+    const Problems& Baseline();
+
 private:
     std::string pluginPath_;
     Strictness strictness_;
@@ -158,6 +167,8 @@ private:
     std::optional<harness::PluginDescription> description_;
     std::unique_ptr<Scene> sharedScene_;
     std::unique_ptr<harness::Instance> sharedInstance_;
+    std::optional<bool> outputRepeats_;
+    std::optional<Problems> baseline_;
 };
 
 }  // namespace validate

@@ -125,7 +125,11 @@ CaseResult ViewportInsideFramebuffer(Rig& rig) {
 // same picture without padding.
 CaseResult PaddedInput(Rig& rig, uint32_t width, uint32_t height) {
     Problems problems;
-    if (rig.InputCount() == 0) return {Verdict::kSkip, "the plug-in takes no input"};
+    if (rig.InputCount() == 0) return {Verdict::kInfo, "the plug-in takes no input"};
+    if (!rig.OutputRepeats()) {
+        return {Verdict::kInfo, "not compared: the output does not repeat, so padded and unpadded "
+                                "runs cannot be told apart"};
+    }
     constexpr uint32_t kPadding = 16;
     const uint32_t hardwareWidth = width + kPadding, hardwareHeight = height + kPadding;
     const std::vector<uint8_t> picture = Rig::PicturePixels(width, height);
@@ -182,8 +186,12 @@ std::vector<Case> SizeCases(Rig& rig) {
     std::vector<Case> cases;
     for (const auto& [w, h] : sizes) {
         const uint32_t width = w, height = h;
-        cases.push_back({"output " + std::to_string(width) + "x" + std::to_string(height),
-                         [width, height](Rig& r) { return OutputSize(r, width, height); }});
+        const Case c{"output " + std::to_string(width) + "x" + std::to_string(height),
+                     [width, height](Rig& r) { return OutputSize(r, width, height); }};
+        // No host can hand over a framebuffer beyond the context's limits.
+        const bool possible = w >= 1 && h >= 1 && w <= limits.texture && h <= limits.texture &&
+                              w <= limits.viewport && h <= limits.viewport;
+        cases.push_back(possible ? c : Robustness(c));
     }
     cases.push_back({"viewport inside a larger framebuffer", &ViewportInsideFramebuffer});
     // Plug-ins that scale the input on the way (analysis grids, reduced

@@ -1,9 +1,13 @@
 // fxrun validate against a plug-in that misbehaves in one chosen way: the
 // group made for that fault must fail the case that shows it, and the same
 // case must pass when the plug-in behaves. A crash must fail its case and
-// the validator must go on with the next one.
+// the validator must go on with the next one. Against a plug-in written as
+// third parties write them, each verdict must be the fair one: robustness
+// a warning at level 1 and a failure at level 3, what cannot be judged
+// said as information, and a broken contract a failure.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -14,18 +18,25 @@ namespace {
 using rendertest::FxrunResult;
 using rendertest::RunFxrun;
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 struct Fault {
     const char* mode;      // FX_MISBEHAVE
     const char* group;
     const char* caseName;  // the row that must fail
     const char* evidence;  // words its detail must contain
+    // A robustness fault: a warning at level 1, a failure from level 3.
+    bool robustness = false;
 };
 
 const Fault kFaults[] = {
     {"default-outside-range", "identity", "parameter 0 Level", "default outside the range"},
     {"draws-without-input", "entry-points", "input record: null record", "GL_INVALID_OPERATION"},
-    {"invalid-colour", "parameters", "Level = 2", "not valid premultiplied colour"},
-    {"crash-out-of-range", "parameters", "Preset = NaN", "crashed"},
+    {"invalid-colour", "parameters", "Level = 2", "not valid premultiplied colour", true},
+    {"crash-out-of-range", "parameters", "Preset = NaN", "crashed", true},
     {"leak-texture", "lifecycle", "instances made, resized and removed", "textures:"},
     {"program-bound", "lifecycle", "instances made, resized and removed", "current program"},
     {"shared-counter", "instances", "two instances, one context", "differs from the solo run"},
@@ -41,10 +52,12 @@ void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.mode; }
 
 struct Row {
     std::string result;
+    int failsFrom = 0;
     std::string detail;
 };
 
-// The row of a case in a group's table: "  <case>  <result>  <detail>".
+// The row of a case in a group's table:
+// "  <case>  <result>  level <N>  <detail>".
 std::optional<Row> FindRow(const std::string& report, const std::string& caseName) {
     std::istringstream lines(report);
     std::string line;
@@ -53,15 +66,16 @@ std::optional<Row> FindRow(const std::string& report, const std::string& caseNam
         if (line.rfind(prefix, 0) != 0) continue;
         std::istringstream rest(line.substr(prefix.size()));
         Row row;
-        rest >> row.result;
+        std::string level;
+        rest >> row.result >> level >> row.failsFrom;
         std::getline(rest, row.detail);
         return row;
     }
     return std::nullopt;
 }
 
-FxrunResult Validate(const std::string& group, const std::string& mode) {
-    return RunFxrun({{"validate", MISBEHAVING_PLUGIN, "--level", "1", "--only", group},
+FxrunResult Validate(const std::string& group, const std::string& mode, int level = 1) {
+    return RunFxrun({{"validate", MISBEHAVING_PLUGIN, "--level", std::to_string(level), "--only", group},
                      {"FX_MISBEHAVE=" + mode},
                      {}});
 }
@@ -70,12 +84,17 @@ class ValidatorFaults : public testing::TestWithParam<Fault> {};
 
 TEST_P(ValidatorFaults, TheGroupFailsTheCaseThatShowsTheFault) {
     const Fault& fault = GetParam();
-    const FxrunResult broken = Validate(fault.group, fault.mode);
-    EXPECT_EQ(broken.exitCode, 11) << broken.out << broken.err;
-    const auto row = FindRow(broken.out, fault.caseName);
-    ASSERT_TRUE(row) << "no row '" << fault.caseName << "' in:\n" << broken.out;
-    EXPECT_EQ(row->result, "FAIL") << broken.out;
-    EXPECT_NE(row->detail.find(fault.evidence), std::string::npos) << row->detail;
+    // Robustness fails from level 3; below, the same finding is a warning.
+    for (const int level : fault.robustness ? std::vector<int>{1, 3} : std::vector<int>{1}) {
+        const bool fails = level >= (fault.robustness ? 3 : 1);
+        const FxrunResult broken = Validate(fault.group, fault.mode, level);
+        EXPECT_EQ(broken.exitCode, fails ? 11 : 0) << broken.out << broken.err;
+        const auto row = FindRow(broken.out, fault.caseName);
+        ASSERT_TRUE(row) << "no row '" << fault.caseName << "' in:\n" << broken.out;
+        EXPECT_EQ(row->result, fails ? "FAIL" : "warn") << broken.out;
+        EXPECT_EQ(row->failsFrom, fault.robustness ? 3 : 1) << broken.out;
+        EXPECT_NE(row->detail.find(fault.evidence), std::string::npos) << row->detail;
+    }
 }
 
 TEST_P(ValidatorFaults, TheSameCasePassesWhenThePluginBehaves) {
@@ -83,7 +102,8 @@ TEST_P(ValidatorFaults, TheSameCasePassesWhenThePluginBehaves) {
     const FxrunResult clean = Validate(fault.group, "");
     const auto row = FindRow(clean.out, fault.caseName);
     ASSERT_TRUE(row) << "no row '" << fault.caseName << "' in:\n" << clean.out << clean.err;
-    EXPECT_EQ(row->result, "pass") << row->detail;
+    // Information is what could not be judged at this level.
+    EXPECT_TRUE(row->result == "pass" || row->result == "info") << row->result << " " << row->detail;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ValidatorFaults, testing::ValuesIn(kFaults),
@@ -96,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ValidatorFaults, testing::ValuesIn(kFaults),
                          });
 
 TEST(Validator, GoesOnAfterACrashInTheCaseAfterIt) {
-    const FxrunResult result = Validate("parameters", "crash-out-of-range");
+    const FxrunResult result = Validate("parameters", "crash-out-of-range", 3);
     // Every value of Preset crashes but the ends of its range; each crash
     // fails its own case, and the cases after it still run.
     const auto crashed = FindRow(result.out, "Preset = -1");
@@ -105,6 +125,160 @@ TEST(Validator, GoesOnAfterACrashInTheCaseAfterIt) {
     EXPECT_EQ(crashed->result, "FAIL");
     EXPECT_EQ(after->result, "pass") << after->detail;
     EXPECT_NE(result.out.find("parameters: "), std::string::npos);
+}
+
+// What a third-party plug-in gets at level 1, one trait at a time.
+struct Verdict {
+    const char* plugin;
+    const char* mode;      // FX_SDKLIKE
+    const char* group;
+    const char* caseName;
+    const char* result;    // pass, FAIL, warn or info
+    const char* evidence;  // words its detail must contain
+};
+
+const Verdict kVerdicts[] = {
+    // Blending put back to GL's default, not to what the host had.
+    {SDKLIKE_PLUGIN, "", "host-state", "blending", "warn", "blend: on -> off"},
+    // Handles cast without a check.
+    {SDKLIKE_PLUGIN, "", "entry-points", "stale instance handle, every instance code", "warn", "crashed"},
+    {SDKLIKE_PLUGIN, "", "entry-points", "deinstantiate twice", "warn", "crashed"},
+    // Texture names that are no textures bound as they come.
+    {SDKLIKE_PLUGIN, "", "entry-points", "input record: texture name never made", "warn",
+     "GL_INVALID_OPERATION"},
+    // An exception out of plugMain is the plug-in's, with the call's code.
+    {SDKLIKE_PLUGIN, "throws", "parameters", "Tint = -1", "warn",
+     "exception out of plugMain (code 8): vector::_M_range_check"},
+    {SDKLIKE_PLUGIN, "throws", "parameters", "Tint = 2", "pass", "taken"},
+    // Pictures of a plug-in with a clock of its own are not compared.
+    {SDKLIKE_PLUGIN, "own-clock", "host-state", "scissor test", "info", "pictures not compared"},
+    {SDKLIKE_PLUGIN, "own-clock", "sizes", "input with padding beyond the picture, 64x36", "info",
+     "not compared"},
+    // No GL call at all: nothing changed, so nothing to blame.
+    {SDKLIKE_PLUGIN, "no-gl", "host-state", "host textures on units 1-7, unit 5 active", "pass", ""},
+    // Wrong at the defaults: said once, by the baseline.
+    {SDKLIKE_PLUGIN, "invalid-at-defaults", "parameters", "at the defaults (the baseline)", "FAIL",
+     "not valid premultiplied colour"},
+    {SDKLIKE_PLUGIN, "invalid-at-defaults", "parameters", "Level = max 1", "pass", "taken"},
+    {SDKLIKE_PLUGIN, "invalid-at-defaults", "clocks", "at the defaults (the baseline)", "FAIL",
+     "not valid premultiplied colour"},
+    {SDKLIKE_PLUGIN, "invalid-at-defaults", "clocks", "time standing still", "pass", ""},
+    {SDKLIKE_PLUGIN, "leak-per-frame", "parameters", "at the defaults (the baseline)", "FAIL",
+     "made by every frame at the defaults and never freed: textures: "},
+    {SDKLIKE_PLUGIN, "leak-per-frame", "parameters", "Level = max 1", "pass", "taken"},
+    // Three cycles cannot tell a cache from a leak.
+    {SDKLIKE_PLUGIN, "late-cache", "lifecycle", "instances made, resized and removed", "info",
+     "resident memory not measured"},
+    // Another host's call order: code 2 before code 19, a GL error pending,
+    // an instance pooled and resized.
+    {SDKLIKE_PLUGIN, "", "entry-points", "another host's call order", "pass",
+     "first frame equal to a solo run's"},
+    {SDKLIKE_PLUGIN, "leak-per-frame", "entry-points", "another host's call order", "warn",
+     "GL objects left after the instances and the library were gone: textures: "},
+    // Still mapped after unloading: no reload happened, and that is said.
+    {STICKY_PLUGIN, "", "reload", "library loaded, used and unloaded again", "info", "stayed mapped"},
+    {SDKLIKE_PLUGIN, "", "reload", "library loaded, used and unloaded again", "pass",
+     "unloaded each time"},
+};
+
+void PrintTo(const Verdict& v, std::ostream* out) { *out << v.mode << " " << v.caseName; }
+
+class ValidatorVerdicts : public testing::TestWithParam<Verdict> {};
+
+TEST_P(ValidatorVerdicts, EachTraitGetsItsVerdict) {
+    const Verdict& v = GetParam();
+    const FxrunResult result =
+        RunFxrun({{"validate", v.plugin, "--level", "1", "--only", v.group}, {std::string("FX_SDKLIKE=") + v.mode}, {}});
+    const auto row = FindRow(result.out, v.caseName);
+    ASSERT_TRUE(row) << "no row '" << v.caseName << "' in:\n" << result.out << result.err;
+    EXPECT_EQ(row->result, v.result) << row->detail;
+    EXPECT_NE(row->detail.find(v.evidence), std::string::npos) << row->detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(SdkLike, ValidatorVerdicts, testing::ValuesIn(kVerdicts));
+
+TEST(Validator, RealFaultsStillFailAtLevelOne) {
+    // A memory leak is measured from level 3; with enough cycles a cache
+    // made once is no leak, and a leak is.
+    const struct {
+        const char* mode;
+        const char* result;
+    } runs[] = {{"late-cache", "pass"}, {"leak-memory", "FAIL"}};
+    for (const auto& run : runs) {
+        const FxrunResult result = RunFxrun(
+            {{"validate", SDKLIKE_PLUGIN, "--level", "3", "--only", "lifecycle"}, {std::string("FX_SDKLIKE=") + run.mode}, {}});
+        const auto row = FindRow(result.out, "instances made, resized and removed");
+        ASSERT_TRUE(row) << result.out;
+        EXPECT_EQ(row->result, run.result) << run.mode << ": " << row->detail;
+        EXPECT_NE(row->detail.find("resident memory"), std::string::npos) << row->detail;
+    }
+    // A texture left in place of the host's, even when the host broke the
+    // contract first, and a viewport left undrawn.
+    const FxrunResult leak = RunFxrun(
+        {{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "host-state"}, {"FX_SDKLIKE=leak-per-frame"}, {}});
+    const auto replaced = FindRow(leak.out, "host textures on units 1-7, unit 5 active");
+    ASSERT_TRUE(replaced) << leak.out;
+    EXPECT_EQ(replaced->result, "FAIL");
+    EXPECT_NE(replaced->detail.find("in place of the host's"), std::string::npos) << replaced->detail;
+    const FxrunResult blank = RunFxrun(
+        {{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "sizes"}, {"FX_SDKLIKE=no-gl"}, {}});
+    const auto undrawn = FindRow(blank.out, "viewport inside a larger framebuffer");
+    ASSERT_TRUE(undrawn) << blank.out;
+    EXPECT_EQ(undrawn->result, "FAIL");
+    EXPECT_NE(undrawn->detail.find("inside the viewport not drawn"), std::string::npos);
+}
+
+// A plug-in that keeps the contract passes level 1 with warnings and fails
+// level 3; the report files say the same as the table, and --strict makes
+// the warnings fail.
+TEST(Validator, ThirdPartyPluginPassesLevelOneWithWarnings) {
+    const std::string folder = testing::TempDir();
+    const std::string json = folder + "/sdklike-report.json", junit = folder + "/sdklike-report.xml";
+    const FxrunResult level1 = RunFxrun({"validate", SDKLIKE_PLUGIN, "--level", "1", "--report", json, "--junit", junit});
+    EXPECT_EQ(level1.exitCode, 0) << level1.out << level1.err;
+    EXPECT_NE(level1.out.find("PASSED: "), std::string::npos) << level1.out;
+    EXPECT_NE(level1.out.find(" 0 failed, "), std::string::npos) << level1.out;
+
+    const std::string report = ReadFile(json);
+    for (const char* expected :
+         {"\"name\": \"SDK-like\"", "\"id\": \"SDKL\"", "\"level\": 1,",
+          "{\"group\": \"host-state\", \"name\": \"blending\", \"result\": \"warn\", \"class\": \"warning\", \"level\": 3, \"message\": \"frame 1 changed GL state: blend: on -> off",
+          "\"failed\": 0,", "\"result\": \"passed\"}"}) {
+        EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
+    }
+    const std::string xml = ReadFile(junit);
+    EXPECT_NE(xml.find("<testsuite name=\"host-state\" tests=\"12\" failures=\"0\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<system-out>warning (fails from level 3): frame 1 changed GL state: blend"), std::string::npos) << xml;
+
+    const FxrunResult strict = RunFxrun({"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "host-state", "--strict", "--junit", junit});
+    EXPECT_EQ(strict.exitCode, 11) << strict.out;
+    EXPECT_NE(ReadFile(junit).find("<failure type=\"warning\""), std::string::npos);
+
+    const FxrunResult level3 = RunFxrun({"validate", SDKLIKE_PLUGIN, "--level", "3", "--only", "host-state"});
+    EXPECT_EQ(level3.exitCode, 11) << level3.out;
+}
+
+// A child process may start at any case: the one after a crash. Every
+// case must then run, first in its process, without the host crashing
+// (a plug-in that does not crash by itself shows it).
+TEST(Validator, EveryCaseRunsFirstInItsProcess) {
+    for (const char* group : {"identity", "entry-points", "parameters", "lifecycle", "instances",
+                              "reload", "host-state", "sizes", "clocks"}) {
+        const auto child = [&](size_t first, size_t count) {
+            return RunFxrun({"validate", MISBEHAVING_PLUGIN, "--level", "1", "--child-group", group,
+                             "--child-first-case", std::to_string(first), "--child-case-count",
+                             std::to_string(count)});
+        };
+        const FxrunResult listing = child(0, 0);
+        ASSERT_EQ(listing.exitCode, 0) << group << listing.err;
+        const size_t count = std::stoul(listing.out.substr(listing.out.find("count\t") + 6));
+        for (size_t i = 0; i < count; ++i) {
+            const FxrunResult one = child(i, 1);
+            EXPECT_EQ(one.exitCode, 0) << group << " case " << i << "\n" << one.out << one.err;
+            EXPECT_NE(one.out.find("end\t" + std::to_string(i) + "\t"), std::string::npos)
+                << group << " case " << i << "\n" << one.out;
+        }
+    }
 }
 
 TEST(Validator, RefusesABadCommandLine) {
@@ -117,6 +291,8 @@ TEST(Validator, RefusesABadCommandLine) {
         {{"validate", MISBEHAVING_PLUGIN, "--level", "6"}, 2, "--level takes 1 to 5"},
         {{"validate", MISBEHAVING_PLUGIN, "--only", "colour"}, 2, "no group named 'colour'"},
         {{"validate", "/nonexistent/plugin.so"}, 3, "plugin.so"},
+        {{"validate", MISBEHAVING_PLUGIN, "--report", "/nonexistent/r.json"}, 2, "no folder /nonexistent"},
+        {{"validate", MISBEHAVING_PLUGIN, "--junit"}, 2, "--junit needs a value"},
     };
     for (const auto& c : cases) {
         const FxrunResult result = RunFxrun(c.arguments);

@@ -1,0 +1,299 @@
+// An effect written the way many third-party FFGL 2 plug-ins are: its own
+// plugMain over a C++ class, instance handles cast without checking, every
+// exception let through, GL state put back to the defaults rather than to
+// what the host had, and input texture names bound as they come. It keeps
+// the contract a host keeps, so fxrun validate must find no failure at
+// level 1, only robustness warnings.
+//
+// FX_SDKLIKE picks one more trait, read when an instance is made:
+//
+//   (unset)              the traits above only
+//   own-clock            the picture moves with a counter of its own, not
+//                        with host time
+//   throws               an option value naming no option throws out of
+//                        plugMain (std::vector::at)
+//   no-gl                makes no GL call at all and draws nothing
+//   invalid-at-defaults  colour above alpha at the defaults
+//   leak-per-frame       a texture made every frame and never freed
+//   late-cache           a 24 MB cache made by the third instance of the
+//                        process and kept to its end
+//   leak-memory          24 MB lost by every instance
+//
+// Built twice: with FX_STICKY_SYMBOL the library holds a unique global
+// symbol (a function-local static of an inline function with default
+// visibility), which keeps it mapped after the host unloads it.
+#include <GL/glew.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ffgl/FFGLABI.h"
+
+#ifdef FX_STICKY_SYMBOL
+namespace sdklike {
+// Outside the anonymous namespace: one copy for the whole process.
+inline int& Calls() {
+    static int calls = 0;
+    return calls;
+}
+}  // namespace sdklike
+#endif
+
+namespace {
+
+std::string Mode() {
+    const char* mode = std::getenv("FX_SDKLIKE");
+    return mode ? mode : "";
+}
+
+const char* kVertex = R"glsl(#version 410 core
+out vec2 uv;
+void main()
+{
+    uv = vec2(gl_VertexID & 1, gl_VertexID >> 1) * 2.0;
+    gl_Position = vec4(uv * 2.0 - 1.0, 0.0, 1.0);
+}
+)glsl";
+
+const char* kFragment = R"glsl(#version 410 core
+uniform sampler2D inputTexture;
+uniform vec2 maxUV;
+uniform float level;
+uniform vec3 tint;
+uniform float flicker;
+uniform bool invalid;
+in vec2 uv;
+out vec4 color;
+void main()
+{
+    vec4 c = texture(inputTexture, uv * maxUV) * level * (1.0 - flicker);
+    color = vec4(c.rgb * tint, c.a);
+    if (invalid)
+        color.rgb = vec3(color.a + 0.25);
+}
+)glsl";
+
+const std::vector<std::vector<float>> kTints = {{1, 1, 1}, {1, 0.8f, 0.6f}, {0.6f, 0.8f, 1}};
+const char* kTintNames[] = {"None", "Warm", "Cold"};
+
+int instancesMade = 0;
+unsigned framesRendered = 0;  // of every instance: a clock of the plug-in's own
+std::vector<char> lateCache;
+void* lost = nullptr;
+
+FFMixed UInt(uint32_t value) {
+    FFMixed m;
+    m.PointerValue = nullptr;
+    m.UIntValue = value;
+    return m;
+}
+
+FFMixed Pointer(const void* pointer) {
+    FFMixed m;
+    m.PointerValue = const_cast<void*>(pointer);
+    return m;
+}
+
+FFMixed Float(float value) {
+    FFMixed m = UInt(0);
+    std::memcpy(&m.UIntValue, &value, sizeof value);
+    return m;
+}
+
+float FloatIn(FFMixed m) {
+    float value;
+    std::memcpy(&value, &m.UIntValue, sizeof value);
+    return value;
+}
+
+GLuint Compile(GLenum kind, const char* source) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+class Effect {
+public:
+    explicit Effect(const FFGLViewport& viewport) : mode_(Mode()), viewport_(viewport) {
+        if (mode_ == "late-cache" && ++instancesMade == 3) lateCache.assign(24 << 20, 1);
+        if (mode_ == "leak-memory") lost = std::memset(new char[24 << 20], 1, 24 << 20);
+        if (mode_ == "no-gl") return;
+        const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertex);
+        const GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragment);
+        program_ = glCreateProgram();
+        glAttachShader(program_, vertex);
+        glAttachShader(program_, fragment);
+        glLinkProgram(program_);
+        glDeleteShader(vertex);
+        glDeleteShader(fragment);
+        glGenVertexArrays(1, &vertexArray_);
+    }
+    virtual ~Effect() {
+        if (mode_ == "no-gl") return;
+        glDeleteProgram(program_);
+        glDeleteVertexArrays(1, &vertexArray_);
+    }
+
+    virtual FFMixed Process(const FFProcessOpenGL* gl) {
+        if (gl->numInputTextures < 1 || gl->inputTextures[0] == nullptr) return UInt(ffgl::kFail);
+        if (mode_ == "no-gl") return UInt(ffgl::kSuccess);
+        const FFGLTexture& input = *gl->inputTextures[0];
+        if (mode_ == "leak-per-frame") {
+            GLuint texture = 0;
+            glGenTextures(1, &texture);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        }
+        glUseProgram(program_);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, input.handle);
+        glUniform1i(glGetUniformLocation(program_, "inputTexture"), 0);
+        glUniform2f(glGetUniformLocation(program_, "maxUV"),
+                    float(input.width) / float(input.hardwareWidth),
+                    float(input.height) / float(input.hardwareHeight));
+        glUniform1f(glGetUniformLocation(program_, "level"), level_);
+        const std::vector<float>& tint = TintColour();
+        glUniform3f(glGetUniformLocation(program_, "tint"), tint[0], tint[1], tint[2]);
+        glUniform1f(glGetUniformLocation(program_, "flicker"),
+                    mode_ == "own-clock" ? float(framesRendered++ % 3) / 255.0f : 0.0f);
+        glUniform1i(glGetUniformLocation(program_, "invalid"), mode_ == "invalid-at-defaults");
+        glBindVertexArray(vertexArray_);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        // Back to GL's defaults, whatever the host had.
+        glBindVertexArray(0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glUseProgram(0);
+        glDisable(GL_BLEND);
+        glDisable(GL_RASTERIZER_DISCARD);
+        return UInt(ffgl::kSuccess);
+    }
+
+    virtual bool SetParameter(uint32_t index, float value) {
+        if (index == 0) {
+            level_ = value;
+            return true;
+        }
+        if (index == 1) {
+            tint_ = value;
+            if (mode_ == "throws") TintColour();
+            return true;
+        }
+        return false;
+    }
+    virtual float Parameter(uint32_t index) const { return index == 0 ? level_ : tint_; }
+    virtual void Resize(const FFGLViewport& viewport) { viewport_ = viewport; }
+
+private:
+    const std::vector<float>& TintColour() const {
+        if (mode_ == "throws") return kTints.at(tint_ >= 0.0f && tint_ < 3.0f ? size_t(tint_) : size_t(-1));
+        return kTints[size_t(std::fmin(std::fmax(tint_, 0.0f), 2.0f))];
+    }
+
+    std::string mode_;
+    FFGLViewport viewport_;
+    GLuint program_ = 0;
+    GLuint vertexArray_ = 0;
+    float level_ = 1.0f;
+    float tint_ = 0.0f;
+};
+
+FFPluginInfo info = {2, 1, {'S', 'D', 'K', 'L'}, {'S', 'D', 'K', '-', 'l', 'i', 'k', 'e'},
+                     ffgl::kEffect};
+FFPluginExtendedInfo extendedInfo = {1, 0, "An effect as third parties write them", "", 0, nullptr};
+const char* kParameterNames[] = {"Level", "Tint"};
+bool glLoaded = false;
+
+FFMixed Global(uint32_t code, FFMixed input) {
+    switch (code) {
+    case ffgl::kGetInfo: return Pointer(&info);
+    case ffgl::kGetExtendedInfo: return Pointer(&extendedInfo);
+    case ffgl::kInitialiseV2:
+    case ffgl::kDeinitialise: return UInt(ffgl::kSuccess);
+    case ffgl::kGetNumParameters: return UInt(2);
+    case ffgl::kGetPluginCaps:
+        switch (input.UIntValue) {
+        case ffgl::kCapMinimumInputFrames:
+        case ffgl::kCapMaximumInputFrames: return UInt(1);
+        default: return UInt(ffgl::kFalse);
+        }
+    case ffgl::kGetParameterName:
+        return input.UIntValue < 2 ? Pointer(kParameterNames[input.UIntValue]) : UInt(ffgl::kFail);
+    case ffgl::kGetParameterType:
+        return input.UIntValue < 2 ? UInt(input.UIntValue == 0 ? ffgl::kTypeStandard : ffgl::kTypeOption)
+                                   : UInt(ffgl::kFail);
+    case ffgl::kGetParameterDefault:
+        return input.UIntValue < 2 ? Float(input.UIntValue == 0 ? 1.0f : 0.0f) : UInt(ffgl::kFail);
+    case ffgl::kGetNumParameterElements:
+        return input.UIntValue < 2 ? UInt(input.UIntValue == 1 ? 3 : 1) : UInt(ffgl::kFail);
+    case ffgl::kGetParameterVisibility: return input.UIntValue < 2 ? UInt(1) : UInt(ffgl::kFail);
+    case ffgl::kGetRange: {
+        auto* range = static_cast<FFGetRange*>(input.PointerValue);
+        if (range->parameterNumber >= 2) return UInt(ffgl::kFail);
+        range->range = {0.0f, 1.0f};
+        return UInt(ffgl::kSuccess);
+    }
+    case ffgl::kGetParameterElementName:
+    case ffgl::kGetParameterElementValue: {
+        const auto* query = static_cast<const FFParameterElement*>(input.PointerValue);
+        if (query->parameterNumber != 1 || query->elementNumber >= 3) return UInt(ffgl::kFail);
+        return code == ffgl::kGetParameterElementName ? Pointer(kTintNames[query->elementNumber])
+                                                     : Float(float(query->elementNumber));
+    }
+    case ffgl::kInstantiateGL: {
+        if (Mode() != "no-gl" && !glLoaded) {
+            // Debian's GLEW reports a missing GLX display on EGL after
+            // loading every entry point.
+            const GLenum result = glewInit();
+            glLoaded = result == GLEW_OK || GLEW_VERSION_4_1;
+            if (!glLoaded) return UInt(ffgl::kFail);
+        }
+        return Pointer(new Effect(*static_cast<const FFGLViewport*>(input.PointerValue)));
+    }
+    default: return UInt(ffgl::kFail);
+    }
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) FFMixed plugMain(uint32_t code, FFMixed input,
+                                                                   FFInstanceID instance) {
+#ifdef FX_STICKY_SYMBOL
+    ++sdklike::Calls();
+#endif
+    switch (code) {
+    case ffgl::kProcessOpenGL:
+    case ffgl::kSetParameter:
+    case ffgl::kGetParameter:
+    case ffgl::kResize:
+    case ffgl::kDeinstantiateGL:
+    case ffgl::kSetTime:
+    case ffgl::kSetBeatInfo:
+        if (!instance) return UInt(ffgl::kFail);
+        break;
+    default: return Global(code, input);
+    }
+    // As the common plug-in code does: the handle is the object.
+    Effect* effect = static_cast<Effect*>(instance);
+    switch (code) {
+    case ffgl::kProcessOpenGL: return effect->Process(static_cast<const FFProcessOpenGL*>(input.PointerValue));
+    case ffgl::kSetParameter: {
+        const auto* set = static_cast<const FFSetParameter*>(input.PointerValue);
+        return UInt(effect->SetParameter(set->parameterNumber, FloatIn(set->newValue)) ? ffgl::kSuccess
+                                                                                       : ffgl::kFail);
+    }
+    case ffgl::kGetParameter:
+        return input.UIntValue < 2 ? Float(effect->Parameter(input.UIntValue)) : UInt(ffgl::kFail);
+    case ffgl::kResize:
+        effect->Resize(*static_cast<const FFGLViewport*>(input.PointerValue));
+        return UInt(ffgl::kSuccess);
+    case ffgl::kDeinstantiateGL: delete effect; return UInt(ffgl::kSuccess);
+    case ffgl::kSetTime:
+    case ffgl::kSetBeatInfo: return UInt(ffgl::kSuccess);
+    }
+    return UInt(ffgl::kFail);
+}
