@@ -20,6 +20,7 @@
 #include "harness/validate/GroupProcess.h"
 #include "harness/validate/Groups.h"
 #include "harness/validate/Report.h"
+#include "harness/validate/WindowsDll.h"
 
 namespace fxrun {
 
@@ -36,6 +37,7 @@ struct ValidateOptions {
     std::string jsonReport;           // --report
     std::string junitReport;          // --junit
     bool strict = false;              // warnings fail too
+    bool wine = false;                // a Windows DLL: run it under Wine too
     // Internal: this process is the child that runs one group.
     std::string childGroup;
     std::optional<size_t> childFirstCase;
@@ -95,6 +97,8 @@ ValidateOptions Parse(const std::vector<std::string>& arguments) {
             o.junitReport = take();
         } else if (name == "--strict") {
             o.strict = true;
+        } else if (name == "--wine") {
+            o.wine = true;
         } else if (name == "--child-group") {
             o.childGroup = take();
         } else if (name == "--child-first-case") {
@@ -183,6 +187,59 @@ void Write(const std::string& path, const std::string& text) {
     if (!out.flush()) throw CommandError(kExitFailure, "cannot write " + path);
 }
 
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+// The summary table, the verdict line and the report files.
+int Finish(const validate::Report& report, const ValidateOptions& options) {
+    TextTable summary({"group", "passed", "failed", "warnings", "information"});
+    for (size_t c = 1; c < 5; ++c) summary.AlignRight(c);
+    for (const validate::GroupRun& group : report.groups) {
+        const validate::Counts c = report.Count(group);
+        summary.AddRow({group.name, std::to_string(c.passed), std::to_string(c.failed),
+                        std::to_string(c.warnings), std::to_string(c.information)});
+    }
+    summary.Print(stdout);
+    const validate::Counts total = report.Total();
+    std::printf("\n%s: %s%s\n", report.Failed() ? "FAILED" : "PASSED", CountsLine(total).c_str(),
+                options.strict && total.warnings > 0 ? " (--strict: warnings fail)" : "");
+    if (!options.jsonReport.empty()) Write(options.jsonReport, validate::ToJson(report));
+    if (!options.junitReport.empty()) Write(options.junitReport, validate::ToJUnit(report));
+    return report.Failed() ? kExitValidationFailed : kExitOk;
+}
+
+// A Windows DLL on this system: its file checked without running it.
+int ValidateWindowsDll(const ValidateOptions& options) {
+    validate::Report report;
+    report.plugin.path = std::filesystem::absolute(options.plugin).lexically_normal().string();
+    report.level = options.level;
+    report.strict = options.strict;
+    validate::GroupRun run{"windows-dll", "the DLL checked without running it: 64-bit, plugMain, imports",
+                           validate::CheckWindowsDll(options.plugin)};
+    if (options.wine) {
+        // The groups run in child processes of the Linux build of fxrun,
+        // which Wine cannot host; saying so beats a pass nobody earned.
+        run.report.rows.push_back(
+            {"run under Wine", validate::Verdict::kInfo, validate::kContractLevel, 0.0,
+             OnPath("wine") || OnPath("wine64")
+                 ? "not run: the groups need the Linux build of fxrun; scripts/test-windows.sh "
+                   "renders the project's DLL under Wine"
+                 : "Wine is not installed, so the DLL was not run; install it (apt-get install wine64)"});
+    }
+    std::printf("Validating %s (a Windows DLL)\n\n%s: %s\n", report.plugin.path.c_str(), run.name.c_str(),
+                run.summary.c_str());
+    PrintGroup(report, run);
+    report.groups.push_back(std::move(run));
+    return Finish(report, options);
+}
+
 }  // namespace
 
 int RunValidate(const std::vector<std::string>& arguments) {
@@ -195,6 +252,7 @@ int RunValidate(const std::vector<std::string>& arguments) {
         return validate::RunGroupHere(options.plugin, options.level, options.childGroup,
                                       *options.childFirstCase, options.childCaseCount);
     }
+    if (validate::IsWindowsExecutable(options.plugin)) return ValidateWindowsDll(options);
     // Loaded once here, without GL, so a wrong path or a file that is no
     // plug-in gets the same exit code as in the other commands.
     validate::Report report;
@@ -222,20 +280,7 @@ int RunValidate(const std::vector<std::string>& arguments) {
         report.groups.push_back(std::move(run));
     }
 
-    TextTable summary({"group", "passed", "failed", "warnings", "information"});
-    for (size_t c = 1; c < 5; ++c) summary.AlignRight(c);
-    for (const validate::GroupRun& group : report.groups) {
-        const validate::Counts c = report.Count(group);
-        summary.AddRow({group.name, std::to_string(c.passed), std::to_string(c.failed),
-                        std::to_string(c.warnings), std::to_string(c.information)});
-    }
-    summary.Print(stdout);
-    const validate::Counts total = report.Total();
-    std::printf("\n%s: %s%s\n", report.Failed() ? "FAILED" : "PASSED", CountsLine(total).c_str(),
-                options.strict && total.warnings > 0 ? " (--strict: warnings fail)" : "");
-    if (!options.jsonReport.empty()) Write(options.jsonReport, validate::ToJson(report));
-    if (!options.junitReport.empty()) Write(options.junitReport, validate::ToJUnit(report));
-    return report.Failed() ? kExitValidationFailed : kExitOk;
+    return Finish(report, options);
 }
 
 }  // namespace fxrun

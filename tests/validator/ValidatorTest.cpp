@@ -281,6 +281,40 @@ TEST(Validator, EveryCaseRunsFirstInItsProcess) {
     }
 }
 
+// A Windows DLL is read, not run: what hosts need of the file itself.
+TEST(Validator, ChecksAWindowsDllWithoutRunningIt) {
+    if (std::string(PLUGIN_SHAPED_DLL).empty()) GTEST_SKIP() << "no MinGW cross compiler";
+    const FxrunResult good = RunFxrun({"validate", PLUGIN_SHAPED_DLL});
+    EXPECT_EQ(good.exitCode, 0) << good.out << good.err;
+    const auto imports = FindRow(good.out, "imports only what a stock Windows has");
+    ASSERT_TRUE(imports) << good.out;
+    EXPECT_EQ(imports->result, "pass");
+    EXPECT_NE(imports->detail.find("KERNEL32.dll, msvcrt.dll"), std::string::npos) << imports->detail;
+
+    const FxrunResult bad = RunFxrun({"validate", MINGW_RUNTIME_DLL});
+    EXPECT_EQ(bad.exitCode, 11) << bad.out << bad.err;
+    const auto width = FindRow(bad.out, "64-bit DLL for x86-64 (PE32+)");
+    const auto entry = FindRow(bad.out, "exports plugMain");
+    ASSERT_TRUE(width && entry) << bad.out;
+    EXPECT_EQ(width->result, "pass");
+    EXPECT_EQ(entry->result, "FAIL");
+    EXPECT_NE(entry->detail.find("no plugMain among 1 exports"), std::string::npos) << entry->detail;
+    // The whole reason is in the report, not cut to the terminal's width.
+    const std::string json = testing::TempDir() + "/dll-report.json";
+    RunFxrun({"validate", MINGW_RUNTIME_DLL, "--report", json});
+    EXPECT_NE(ReadFile(json).find("\"result\": \"FAIL\", \"class\": \"failure\", \"level\": 1, \"message\": "
+                                  "\"hosts skip the plug-in, often silently (\\\"the specified module could not be "
+                                  "found\\\"), where these are missing: libstdc++-6.dll (MinGW's C++ and GCC runtime"),
+              std::string::npos)
+        << ReadFile(json);
+
+    const FxrunResult wine = RunFxrun({"validate", PLUGIN_SHAPED_DLL, "--wine"});
+    const auto run = FindRow(wine.out, "run under Wine");
+    ASSERT_TRUE(run) << wine.out;
+    EXPECT_EQ(run->result, "info");
+    EXPECT_NE(run->detail.find("not run"), std::string::npos) << run->detail;
+}
+
 TEST(Validator, RefusesABadCommandLine) {
     const struct {
         std::vector<std::string> arguments;
