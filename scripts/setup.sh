@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev
   libegl-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri libglvnd-dev libglew-dev
+  # A second OpenGL implementation for the suite: zink over lavapipe.
+  mesa-vulkan-drivers
   glslang-tools libstb-dev ffmpeg
   # The Windows DLL: a POSIX-thread mingw cross compiler, dpkg-source for
   # GLEW's source package, and Wine on a virtual X server to run it.

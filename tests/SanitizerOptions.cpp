@@ -36,7 +36,8 @@ FX_SANITIZER_HOOK const char* __ubsan_default_options() { return "print_stacktra
 // to reads as leaked: the C library's own such blocks are suppressed below.
 FX_SANITIZER_HOOK const char* __lsan_default_options() { return "use_tls=0"; }
 
-// The GL driver and its JIT keep allocations for the life of the process;
+// The GL driver and its JIT keep allocations for the life of the process
+// (on zink also the Vulkan loader and lavapipe);
 // the dynamic loader's scope list and the last dlerror message live on,
 // held only through thread-local storage.
 FX_SANITIZER_HOOK const char* __lsan_default_suppressions() {
@@ -47,6 +48,8 @@ FX_SANITIZER_HOOK const char* __lsan_default_suppressions() {
            "leak:libGLX_mesa\n"
            "leak:libglapi\n"
            "leak:libdrm\n"
+           "leak:libvulkan\n"
+           "leak:libvulkan_lvp\n"
            "leak:libEGL.so\n"
            "leak:libGLdispatch\n"
            "leak:libubsan\n"

@@ -70,7 +70,7 @@ std::string RateText(const media::Rational& fps) {
 }
 
 void PrintSummary(const RenderPlan& plan, const std::string& pluginName, int64_t frames,
-                  double seconds, const RenderOutputs& outputs) {
+                  double seconds, const RenderOutputs& outputs, const harness::GLContext& context) {
     std::printf("Rendered %lld frames (%ux%u, %s) with %s in %.1f s (%.1f fps)\n",
                 static_cast<long long>(frames), plan.width, plan.height,
                 RateText(plan.fps).c_str(), pluginName.c_str(), seconds,
@@ -78,6 +78,9 @@ void PrintSummary(const RenderPlan& plan, const std::string& pluginName, int64_t
     for (const auto& [what, path] : outputs.Written()) {
         std::printf("  %-14s %s\n", what.c_str(), path.c_str());
     }
+    // Pictures differ slightly from one OpenGL implementation to another.
+    std::printf("  %-14s %s, %s\n", "OpenGL", context.RendererString().c_str(),
+                context.VersionString().c_str());
     std::fflush(stdout);
 }
 
@@ -198,7 +201,8 @@ int RunRender(const std::vector<std::string>& arguments) {
     }
     progress.Finish();
     if (!options.quiet) {
-        PrintSummary(plan, description.name, done, progress.ElapsedSeconds(), outputs);
+        PrintSummary(plan, description.name, done, progress.ElapsedSeconds(), outputs,
+                     *session.Context());
     }
     return kExitOk;
 }
