@@ -78,6 +78,8 @@ const std::vector<Command>& Commands() {
          "                inside a larger framebuffer, inputs with padding\n"
          "  clocks        a baseline, then host time still, backwards, jumping, huge,\n"
          "                NaN; odd beat info\n"
+         "  threads       values set, and instances made, on a second thread while\n"
+         "                frames render: no crash, no hang, valid frames\n"
          "\n"
          "Verdicts: pass; FAIL (failure); warn (warning); info (information: not\n"
          "measured or not compared). Breaking the FFGL contract fails at every level;\n"

@@ -34,6 +34,7 @@ public:
     }
     void Add(const std::string& problem, Kind kind) { Add(problem, Blame::kCase, kind); }
     bool Empty() const { return items_.empty(); }
+    void Append(const Problems& other) { items_.insert(items_.end(), other.items_.begin(), other.items_.end()); }
     bool Has(Kind kind) const;
     // Drops every problem of `kind`; true when there was one.
     bool Drop(Kind kind);

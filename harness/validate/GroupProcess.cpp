@@ -43,7 +43,7 @@ std::optional<Verdict> ParseVerdict(const std::string& text) {
 std::string DeathOf(int status, const std::string& lastError) {
     std::string why;
     if (status == 128 + SIGALRM) {
-        why = "took longer than " + std::to_string(kCaseSecondsLimit) + " s";
+        why = "did not finish within its time limit: a hang or a deadlock";
     } else if (status > 128) {
         why = std::string("crashed: ") + strsignal(status - 128);
     } else {

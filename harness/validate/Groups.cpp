@@ -69,6 +69,8 @@ const std::vector<Group>& AllGroups() {
          &SizeCases},
         {"clocks", "host time that stands still, runs back, jumps or is not a number",
          &ClockCases},
+        {"threads", "values set and instances made on a second thread while frames render",
+         &ThreadCases},
     };
     return groups;
 }

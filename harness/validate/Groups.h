@@ -70,6 +70,7 @@ std::vector<Case> ReloadCases(Rig& rig);
 std::vector<Case> HostStateCases(Rig& rig);
 std::vector<Case> SizeCases(Rig& rig);
 std::vector<Case> ClockCases(Rig& rig);
+std::vector<Case> ThreadCases(Rig& rig);
 // In the entry-points group: another host's order of calls.
 Case OtherHostOrderCase();
 

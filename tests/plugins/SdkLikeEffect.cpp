@@ -18,6 +18,8 @@
 //   late-cache           a 24 MB cache made by the third instance of the
 //                        process and kept to its end
 //   leak-memory          24 MB lost by every instance
+//   one-thread           asserts that values are set on the thread that
+//                        made the instance
 //
 // Built twice: with FX_STICKY_SYMBOL the library holds a unique global
 // symbol (a function-local static of an inline function with default
@@ -29,6 +31,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ffgl/FFGLABI.h"
@@ -174,6 +177,7 @@ public:
     }
 
     virtual bool SetParameter(uint32_t index, float value) {
+        if (mode_ == "one-thread" && std::this_thread::get_id() != owner_) std::abort();
         if (index == 0) {
             level_ = value;
             return true;
@@ -195,6 +199,7 @@ private:
     }
 
     std::string mode_;
+    std::thread::id owner_ = std::this_thread::get_id();
     FFGLViewport viewport_;
     GLuint program_ = 0;
     GLuint vertexArray_ = 0;

@@ -175,6 +175,12 @@ const Verdict kVerdicts[] = {
      "first frame equal to a solo run's"},
     {SDKLIKE_PLUGIN, "leak-per-frame", "entry-points", "another host's call order", "warn",
      "GL objects left after the instances and the library were gone: textures: "},
+    // Values set from a thread the plug-in does not expect.
+    {SDKLIKE_PLUGIN, "one-thread", "threads",
+     "parameters, time and beat set from a second thread while frames render", "warn", "crashed: Aborted"},
+    {SDKLIKE_PLUGIN, "", "threads",
+     "instances made and removed on a second thread while another renders", "pass",
+     "instances made and removed on a second thread"},
     // Still mapped after unloading: no reload happened, and that is said.
     {STICKY_PLUGIN, "", "reload", "library loaded, used and unloaded again", "info", "stayed mapped"},
     {SDKLIKE_PLUGIN, "", "reload", "library loaded, used and unloaded again", "pass",
@@ -263,7 +269,7 @@ TEST(Validator, ThirdPartyPluginPassesLevelOneWithWarnings) {
 // (a plug-in that does not crash by itself shows it).
 TEST(Validator, EveryCaseRunsFirstInItsProcess) {
     for (const char* group : {"identity", "entry-points", "parameters", "lifecycle", "instances",
-                              "reload", "host-state", "sizes", "clocks"}) {
+                              "reload", "host-state", "sizes", "clocks", "threads"}) {
         const auto child = [&](size_t first, size_t count) {
             return RunFxrun({"validate", MISBEHAVING_PLUGIN, "--level", "1", "--child-group", group,
                              "--child-first-case", std::to_string(first), "--child-case-count",
