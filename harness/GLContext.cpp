@@ -11,7 +11,9 @@ namespace harness {
 namespace {
 
 std::mutex keptMutex;
-std::vector<GLContext*> kept;
+// Never destroyed: a leak checker must find the kept contexts through it
+// after the exit has run the destructors of static objects.
+std::vector<GLContext*>& kept = *new std::vector<GLContext*>;
 
 }  // namespace
 
