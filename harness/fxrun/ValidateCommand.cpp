@@ -153,6 +153,14 @@ void PrintGroup(const validate::Report& report, const validate::GroupRun& group)
                       "level " + std::to_string(row.failsFrom), Shortened(row.detail)});
     }
     if (!group.report.rows.empty()) table.Print(stdout, "  ");
+    // What to do, once per piece of advice, in the order the cases came.
+    std::vector<std::string> advice;
+    for (const validate::CaseRow& row : group.report.rows) {
+        if (!row.advice.empty() && std::find(advice.begin(), advice.end(), row.advice) == advice.end()) {
+            advice.push_back(row.advice);
+            std::printf("  to fix: %s\n", row.advice.c_str());
+        }
+    }
     if (!group.report.error.empty()) {
         std::printf("  could not run the group: %s\n", group.report.error.c_str());
     }
@@ -231,7 +239,8 @@ int ValidateWindowsDll(const ValidateOptions& options) {
              OnPath("wine") || OnPath("wine64")
                  ? "not run: the groups need the Linux build of fxrun; scripts/test-windows.sh "
                    "renders the project's DLL under Wine"
-                 : "Wine is not installed, so the DLL was not run; install it (apt-get install wine64)"});
+                 : "Wine is not installed, so the DLL was not run; install it (apt-get install wine64)",
+             {}});
     }
     std::printf("Validating %s (a Windows DLL)\n\n%s: %s\n", report.plugin.path.c_str(), run.name.c_str(),
                 run.summary.c_str());

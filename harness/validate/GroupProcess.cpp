@@ -77,6 +77,7 @@ GroupReport RunGroupInChildren(const std::string& program,
             size_t index;
             int failsFrom;
             std::string name;
+            std::string advice;
         };
         std::optional<Running> running;
         std::istringstream lines(output);
@@ -86,10 +87,10 @@ GroupReport RunGroupInChildren(const std::string& program,
             if (f.size() >= 2 && f[0] == "count") {
                 total = std::stoul(f[1]);
             } else if (f.size() >= 4 && f[0] == "begin") {
-                running = Running{std::stoul(f[1]), std::stoi(f[2]), f[3]};
-            } else if (f.size() >= 5 && f[0] == "end" && running) {
+                running = Running{std::stoul(f[1]), std::stoi(f[2]), f[3], f.size() > 4 ? f[4] : ""};
+            } else if (f.size() >= 6 && f[0] == "end" && running) {
                 CaseRow row{running->name, ParseVerdict(f[2]).value_or(Verdict::kFail),
-                            std::stoi(f[3]), std::stod(f[4]), f.size() > 5 ? f[5] : std::string()};
+                            std::stoi(f[3]), std::stod(f[4]), f.size() > 6 ? f[6] : std::string(), f[5]};
                 secondsLeft -= row.seconds;
                 report.rows.push_back(std::move(row));
                 next = running->index + 1;
@@ -104,7 +105,7 @@ GroupReport RunGroupInChildren(const std::string& program,
             report.rows.push_back({running->name,
                                    level >= running->failsFrom ? Verdict::kFail : Verdict::kWarn,
                                    running->failsFrom, std::max(0.0, secondsLeft),
-                                   DeathOf(status, child.LastErrorLine())});
+                                   DeathOf(status, child.LastErrorLine()), running->advice});
             next = running->index + 1;
         } else if (status != 0) {
             report.error = DeathOf(status, child.LastErrorLine());
@@ -144,7 +145,9 @@ int RunGroupHere(const std::string& pluginPath, int level, const std::string& gr
     std::fprintf(out, "count\t%zu\n", cases.size());
     for (size_t i = firstCase; i < cases.size() && i - firstCase < count; ++i) {
         const Case& c = cases[i];
-        std::fprintf(out, "begin\t%zu\t%d\t%s\n", i, c.failsFrom, OneLine(c.name).c_str());
+        const std::string advice = AdviceFor(groupName, c);
+        std::fprintf(out, "begin\t%zu\t%d\t%s\t%s\n", i, c.failsFrom, OneLine(c.name).c_str(),
+                     advice.c_str());
         std::fflush(out);
         const auto started = std::chrono::steady_clock::now();
         alarm(kCaseSecondsLimit);
@@ -162,8 +165,9 @@ int RunGroupHere(const std::string& pluginPath, int level, const std::string& gr
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         int failsFrom = c.failsFrom;
         const Verdict verdict = Judged(result, c, level, failsFrom);
-        std::fprintf(out, "end\t%zu\t%s\t%d\t%.3f\t%s\n", i, VerdictName(verdict), failsFrom,
-                     seconds, OneLine(result.detail).c_str());
+        const bool problem = verdict == Verdict::kFail || verdict == Verdict::kWarn;
+        std::fprintf(out, "end\t%zu\t%s\t%d\t%.3f\t%s\t%s\n", i, VerdictName(verdict), failsFrom,
+                     seconds, problem ? advice.c_str() : "", OneLine(result.detail).c_str());
         std::fflush(out);
     }
     std::fclose(out);

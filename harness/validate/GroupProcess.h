@@ -5,10 +5,11 @@
 // each case on its standard output as tab-separated lines:
 //
 //   count <N>                        cases in the group
-//   begin <index> <fails-from> <name>
+//   begin <index> <fails-from> <name> <advice>
 //                                    before a case runs, with the level from
-//                                    which a crash in it is a failure
-//   end   <index> <verdict> <fails-from> <seconds> <detail>
+//                                    which a crash in it is a failure and
+//                                    what to do about one
+//   end   <index> <verdict> <fails-from> <seconds> <advice> <detail>
 //                                    after it
 //   error <message>                  the group could not even start
 //
@@ -33,6 +34,7 @@ struct CaseRow {
     int failsFrom = kContractLevel;  // the level that makes its problem a failure
     double seconds = 0.0;
     std::string detail;
+    std::string advice;  // what to do about a problem; empty for a pass
 };
 
 struct GroupReport {

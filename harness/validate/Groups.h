@@ -47,6 +47,10 @@ struct Case {
 // The same case judged as robustness.
 Case Robustness(Case c);
 
+// One line a plug-in author can act on when the case finds a problem, by
+// group and case; empty when the problem's own text says it all.
+std::string AdviceFor(const std::string& group, const Case& c);
+
 // A case's verdict at a level: failures blamed on robustness fail only
 // from kRobustnessLevel (or the case's own later level) and are warnings
 // below it. `failsFrom` is set to the level that makes it a failure.

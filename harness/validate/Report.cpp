@@ -54,7 +54,7 @@ std::vector<CaseRow> Rows(const GroupRun& group) {
     std::vector<CaseRow> rows = group.report.rows;
     if (!group.report.error.empty()) {
         rows.push_back({"the group could not start", Verdict::kFail, kContractLevel, 0.0,
-                        group.report.error});
+                        group.report.error, {}});
     }
     return rows;
 }
@@ -119,6 +119,7 @@ std::string ToJson(const Report& report) {
                  ", \"class\": " + JsonString(VerdictClass(row.verdict)) +
                  ", \"level\": " + std::to_string(row.failsFrom) +
                  ", \"message\": " + JsonString(row.detail) +
+                 ", \"advice\": " + JsonString(row.advice) +
                  ", \"seconds\": " + Seconds(row.seconds) + "}";
         }
     }
@@ -146,7 +147,8 @@ std::string ToJUnit(const Report& report) {
             cases += "    <testcase classname=\"fxrun.validate." + Xml(group.name) + "\" name=\"" +
                      Xml(row.name) + "\" time=\"" + Seconds(row.seconds) + "\"";
             const std::string what = std::string(VerdictClass(row.verdict)) + " (fails from level " +
-                                     std::to_string(row.failsFrom) + "): " + row.detail;
+                                     std::to_string(row.failsFrom) + "): " + row.detail +
+                                     (row.advice.empty() ? "" : "\nTo fix: " + row.advice);
             if (CountsAsFailure(report, row.verdict)) {
                 ++groupFailures;
                 cases += ">\n      <failure type=\"" + std::string(VerdictClass(row.verdict)) +

@@ -144,7 +144,7 @@ GroupReport CheckWindowsDll(const std::string& path) {
     GroupReport report;
     const PeImage image = ReadPeImage(path);
     if (!image.error.empty()) {
-        report.rows.push_back({"PE image", Verdict::kFail, kContractLevel, 0.0, image.error});
+        report.rows.push_back({"PE image", Verdict::kFail, kContractLevel, 0.0, image.error, {}});
         return report;
     }
     const bool x64 = image.pe32Plus && image.machine == 0x8664;
@@ -155,7 +155,8 @@ GroupReport CheckWindowsDll(const std::string& path) {
                            kContractLevel, 0.0,
                            x64 && image.isDll ? machine
                                               : std::string(machine) + (image.isDll ? "" : ", not a DLL") +
-                                                    ": 64-bit hosts cannot load it; build for x86-64"});
+                                                    ": 64-bit hosts cannot load it; build for x86-64",
+                           {}});
     const auto exported = [&](const char* name) {
         return std::find(image.exports.begin(), image.exports.end(), name) != image.exports.end();
     };
@@ -165,7 +166,8 @@ GroupReport CheckWindowsDll(const std::string& path) {
                                ? std::to_string(image.exports.size()) + " exports"
                                : "no plugMain among " + std::to_string(image.exports.size()) +
                                      " exports: hosts do not see a plug-in (export it undecorated, "
-                                     "extern \"C\", through a .def file)"});
+                                     "extern \"C\", through a .def file)",
+                           {}});
     std::string missing, all;
     for (const std::string& dll : image.imports) {
         all += (all.empty() ? "" : ", ") + dll;
@@ -177,7 +179,8 @@ GroupReport CheckWindowsDll(const std::string& path) {
          kContractLevel, 0.0,
          missing.empty() ? all
                          : "hosts skip the plug-in, often silently (\"the specified module could not "
-                           "be found\"), where these are missing: " + missing});
+                           "be found\"), where these are missing: " + missing,
+         {}});
     return report;
 }
 

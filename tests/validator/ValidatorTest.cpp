@@ -244,11 +244,17 @@ TEST(Validator, ThirdPartyPluginPassesLevelOneWithWarnings) {
     EXPECT_EQ(level1.exitCode, 0) << level1.out << level1.err;
     EXPECT_NE(level1.out.find("PASSED: "), std::string::npos) << level1.out;
     EXPECT_NE(level1.out.find(" 0 failed, "), std::string::npos) << level1.out;
+    // Each piece of advice once, under its group's table.
+    const std::string advice = "  to fix: check each instance handle against those you handed out before using it\n";
+    const size_t first = level1.out.find(advice);
+    EXPECT_NE(first, std::string::npos) << level1.out;
+    EXPECT_EQ(level1.out.find(advice, first + 1), std::string::npos) << level1.out;
 
     const std::string report = ReadFile(json);
     for (const char* expected :
          {"\"name\": \"SDK-like\"", "\"id\": \"SDKL\"", "\"level\": 1,",
           "{\"group\": \"host-state\", \"name\": \"blending\", \"result\": \"warn\", \"class\": \"warning\", \"level\": 3, \"message\": \"frame 1 changed GL state: blend: on -> off",
+          "\"advice\": \"set the GL state you draw with yourself, and put back what you change to the host's values\"",
           "\"failed\": 0,", "\"result\": \"passed\"}"}) {
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\n" << report;
     }
