@@ -63,6 +63,11 @@ CaseResult Cycles(Rig& rig) {
     }
     CompareObjects(problems, "before the first instance and after the last",
                    before, hostchecks::Count());
+#ifdef __SANITIZE_ADDRESS__
+    // Its quarantine keeps freed memory resident for a while.
+    return Note(problems, std::to_string(cycles) + " cycles; resident memory not measured: this "
+                              "fxrun is built with AddressSanitizer");
+#endif
     if (cycles - warmUp < kMeasuredCyclesNeeded || residentAfterWarmUp == 0) {
         return Note(problems, std::to_string(cycles) + " cycles; resident memory not measured: too "
                                   "few cycles after warm-up to tell a leak from caches (level 3 "

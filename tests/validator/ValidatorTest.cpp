@@ -205,11 +205,17 @@ INSTANTIATE_TEST_SUITE_P(SdkLike, ValidatorVerdicts, testing::ValuesIn(kVerdicts
 
 TEST(Validator, RealFaultsStillFailAtLevelOne) {
     // A memory leak is measured from level 3; with enough cycles a cache
-    // made once is no leak, and a leak is.
+    // made once is no leak, and a leak is. A host built with
+    // AddressSanitizer cannot measure it at all, and says so.
+#ifdef __SANITIZE_ADDRESS__
+    const char* kMeasured[] = {"info", "info"};
+#else
+    const char* kMeasured[] = {"pass", "FAIL"};
+#endif
     const struct {
         const char* mode;
         const char* result;
-    } runs[] = {{"late-cache", "pass"}, {"leak-memory", "FAIL"}};
+    } runs[] = {{"late-cache", kMeasured[0]}, {"leak-memory", kMeasured[1]}};
     for (const auto& run : runs) {
         const FxrunResult result = RunFxrun(
             {{"validate", SDKLIKE_PLUGIN, "--level", "3", "--only", "lifecycle"}, {std::string("FX_SDKLIKE=") + run.mode}, {}});
