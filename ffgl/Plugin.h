@@ -13,10 +13,11 @@
 #include "ffgl/FFGLABI.h"
 #include "ffgl/HostLog.h"
 #include "ffgl/Params.h"
-#include "ffgl/ScreenQuad.h"
 #include "ffgl/TimeBase.h"
 #include "gpu/HostState.h"
+#include "gpu/ScreenQuad.h"
 #include "gpu/ShaderProgram.h"
+#include "gpu/TextureRecord.h"
 
 namespace ffglqs {
 
@@ -30,15 +31,8 @@ struct Viewport {
     int32_t height = 0;
 };
 
-// One host input texture: the used image size, the allocated size and the
-// GL name. The texture is borrowed: never deleted or re-parameterised.
-struct TextureRecord {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint32_t hardwareWidth = 0;
-    uint32_t hardwareHeight = 0;
-    uint32_t handle = 0;
-};
+// One host input texture.
+using TextureRecord = gpu::TextureRecord;
 
 // The standard uniforms (`time`, `deltaTime`, `frame`, `bpm`, `phase`) and
 // one uniform per parameter, as every effect program gets them each frame.
@@ -143,7 +137,7 @@ protected:
     // initialisation or resize unless the pass draws at another size.
     gpu::ShaderProgram& UseMainProgram();
     gpu::ShaderProgram& UseMainProgram(float resolutionWidth, float resolutionHeight);
-    const ScreenQuad& Quad() const { return quad_; }
+    const gpu::ScreenQuad& Quad() const { return quad_; }
     // The host's state as the current host call found it; only valid inside
     // the render hook.
     gpu::HostStateGuard& HostState() const { return *hostState_; }
@@ -162,7 +156,7 @@ private:
     std::string pluginName_;
 
     gpu::ShaderProgram mainProgram_;
-    ScreenQuad quad_;
+    gpu::ScreenQuad quad_;
     gpu::HostStateGuard* hostState_ = nullptr;
     RefusalLog refusals_;
 };

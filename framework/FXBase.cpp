@@ -23,11 +23,12 @@ std::vector<std::string> MaterialLabels() {
 FXBase::FXBase()
     : stabilisation_(Quad()),
       maskField_(Quad()),
-      motion_(Quad()),
-      physics_(Quad()),
+      motion_(Quad(), config_),
+      physics_(Quad(), config_),
       memory_(Quad(), config_),
       scaledOutput_(Quad()),
       debris_(Quad()),
+      stages_{&stabilisation_, &maskField_, &motion_, &physics_, &memory_, &scaledOutput_},
       perfMonitor_(GetPluginName()) {}
 FXBase::~FXBase() = default;
 
@@ -103,6 +104,8 @@ void FXBase::SetupEffect(const std::string& source, bool offer3D, int autoMateri
     SetFragmentShader(AssembleMainSource(effectSource, switches));
     if (config_.preOn) config_.preSource = AssemblePassSource(effectSource, PassKind::kPre);
     if (config_.stateOn) config_.stateSource = AssemblePassSource(effectSource, PassKind::kState);
+    // Every parameter is declared now.
+    params_.Find(GetParams());
 }
 
 }  // namespace fx

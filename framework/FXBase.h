@@ -3,20 +3,23 @@
 // hands its fragment shader to SetupEffect; the framework adds its common
 // parameters after the effect's and assembles the shader sources.
 //
-// Each frame FXBase runs its stages in order (Render, in FramePipeline.cpp):
+// Each frame FXBase runs its stages in order (Render, in FXBaseFrame.cpp):
 // each stage is a class that owns its programs and targets, takes the
-// frame's inputs as arguments and hands back what it made. FXBase owns the
-// parameters, the configuration and the values of the frame.
+// frame's values as arguments and hands back what it made. FXBase owns the
+// parameters and the configuration; a frame's values live on its stack.
 #pragma once
 
 #include <GL/glew.h>
 
 #include <string>
+#include <vector>
 
 #include "diagnostics/PassTimers.h"
 #include "diagnostics/PerfMonitor.h"
 #include "ffgl/Plugin.h"
 #include "framework/FXConfig.h"
+#include "framework/FrameValues.h"
+#include "framework/FrameworkParams.h"
 #include "framework/PassObserver.h"
 #include "framework/ScaledOutput.h"
 #include "framework/analysis/FieldGrid.h"
@@ -38,21 +41,8 @@ public:
     // The main source is held once, as the plug-in's fragment shader.
     const std::string& MainSource() const { return GetFragmentShader(); }
 
-    // Values of the frame being rendered (valid during and after Render).
-    struct FrameValues {
-        GLint hostViewport[4] = {0, 0, 0, 0};
-        ffglqs::TextureRecord input;
-        // The used fraction of the host's texture.
-        float maxUV[2] = {1.0f, 1.0f};
-        float renderScale = 1.0f;
-        int renderWidth = 0;
-        int renderHeight = 0;
-        int renderHeightUnclamped = 0;
-        EdgeResponse edge;
-        // What every pass after the input stabilisation reads as the picture.
-        GLuint inputPicture = 0;
-    };
-    const FrameValues& Frame() const { return frame_; }
+    // The sizes of the last frame rendered, for diagnostics and tests.
+    const FrameSizes& Frame() const { return lastFrame_; }
 
     // The render scale the "Render_Scale" option asks for at a viewport size,
     // and the render size it gives (at least 16 pixels a side).
@@ -114,26 +104,32 @@ private:
     // any is missing or the grid changed, so their histories restart on the
     // same frame.
     bool EnsureFieldGrid(const FieldGrid& grid);
-    void BeginFrame(const ffglqs::TextureRecord& input);
-    void AdvanceBarCounter();
+    FrameSizes SizesOf(const FrameSettings& settings) const;
+    // Input stabilisation, the motion reveal and the analysis fields.
+    FrameAnalysis Analyse(const gpu::TextureRecord& input, const FrameSizes& sizes,
+                          const FrameSettings& settings);
+    // Counts the host's bar phase wrapping round; returns the beat clock.
+    float AdvanceBarCounter();
     // Echo capture, pre-pass and state passes, each only when switched on.
-    void RunEffectMemory();
-    void RunMainPass(const gpu::RenderTarget* intermediate);
-    DebrisInputs DebrisInputsOfFrame() const;
+    void RunEffectMemory(const FrameSizes& sizes, const FrameAnalysis& frame,
+                         const FrameSettings& settings);
+    void RunMainPass(const FrameAnalysis& frame, const gpu::RenderTarget* intermediate);
+    static DebrisInputs DebrisInputsOf(const FrameAnalysis& frame, const FrameSettings& settings,
+                                       const FXConfig& config);
     void BeginPass(Pass pass) {
         diagnostics::PassTimers::Process().BeginPassTimer(static_cast<int>(pass));
         if (passObserver_) passObserver_->BeginPass(pass);
     }
-    void EndFrame() {
+    void EndFrame(const FrameSizes& sizes) {
         diagnostics::PassTimers::Process().EndFrameTimers();
-        perfMonitor_.EndPerfFrame(frame_.hostViewport[2], frame_.hostViewport[3],
-                                  frame_.renderScale);
+        perfMonitor_.EndPerfFrame(sizes.hostViewport[2], sizes.hostViewport[3],
+                                  sizes.renderScale);
         if (passObserver_) passObserver_->EndFrame();
     }
-    float ParamValue(const char* name, float fallback) const;
 
     FXConfig config_;
-    FrameValues frame_;
+    FrameworkParams params_;
+    FrameSizes lastFrame_;
     FieldGrid fieldGrid_;  // the grid whose targets all exist; empty until then
 
     // Stages, in the order the frame runs them.
@@ -144,6 +140,8 @@ private:
     EffectMemory memory_;
     ScaledOutput scaledOutput_;
     Debris debris_;
+    // The stages above, in frame order, for their life cycle.
+    std::vector<Stage*> stages_;
     // The performance monitor brackets the frame; the process's pass timers
     // and an observer, when one is set, the stages.
     diagnostics::PerfMonitor perfMonitor_;

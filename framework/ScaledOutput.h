@@ -2,16 +2,17 @@
 // render-size target, which is then stretched over the host's viewport.
 #pragma once
 
-#include "ffgl/ScreenQuad.h"
+#include "framework/Stage.h"
 #include "gpu/HostState.h"
 #include "gpu/RenderTargetPool.h"
+#include "gpu/ScreenQuad.h"
 #include "gpu/ShaderProgram.h"
 
 namespace fx {
 
-class ScaledOutput {
+class ScaledOutput : public Stage {
 public:
-    explicit ScaledOutput(const ffglqs::ScreenQuad& quad) : quad_(quad) {}
+    explicit ScaledOutput(const gpu::ScreenQuad& quad) : quad_(quad) {}
 
     // The pooled target of this size, bound for drawing; null when
     // the copy program or the target cannot be had (the frame then renders
@@ -20,13 +21,13 @@ public:
     const gpu::RenderTarget* Begin(int width, int height);
     // Stretches the target of the last Begin over the host's viewport.
     void CopyToHost(gpu::HostStateGuard& host);
-    void Release();
+    void Release() override;
 
     const gpu::PoolSlot& Target() const { return target_; }
     bool CopyFailed() const { return copyFailed_; }
 
 private:
-    const ffglqs::ScreenQuad& quad_;
+    const gpu::ScreenQuad& quad_;
     gpu::ShaderProgram copyProgram_;
     bool copyFailed_ = false;
     gpu::PoolSlot target_;

@@ -1,8 +1,8 @@
-#include "ffgl/ScreenQuad.h"
+#include "gpu/ScreenQuad.h"
 
 #include "gpu/HostState.h"
 
-namespace ffglqs {
+namespace gpu {
 
 namespace {
 // u, v, x, y, z for two counter-clockwise triangles.
@@ -62,4 +62,4 @@ void ScreenQuad::Release() {
     vao_ = 0;
 }
 
-}  // namespace ffglqs
+}  // namespace gpu

@@ -4,7 +4,9 @@
 
 #include <GL/glew.h>
 
-namespace ffglqs {
+#include "gpu/RenderTarget.h"
+
+namespace gpu {
 
 class ScreenQuad {
 public:
@@ -23,4 +25,11 @@ private:
     GLuint vbo_ = 0;
 };
 
-}  // namespace ffglqs
+// A full-screen pass: the target bound over its whole size, the quad drawn
+// with the program that is current.
+inline void DrawInto(const ScreenQuad& quad, const RenderTarget& target) {
+    target.BindForDrawing();
+    quad.Draw();
+}
+
+}  // namespace gpu

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "GLTestSupport.h"
-#include "ffgl/ScreenQuad.h"
+#include "gpu/ScreenQuad.h"
 #include "framework/analysis/Physics.h"
 #include "framework/shaders/ShaderTexts.h"
 #include "gpu/HostState.h"
@@ -117,13 +117,14 @@ Mismatch Compare(const std::vector<float>& expected, const std::vector<float>& a
 
 TEST(PhysicsPass, OneDrawOverTheGradientPrePassEqualsTheFullFlowInTwoDraws) {
     testsupport::Context();
-    ffglqs::ScreenQuad quad;
+    gpu::ScreenQuad quad;
     ASSERT_TRUE(quad.Initialise());
-    fx::Physics physics(quad);
+    const fx::FXConfig config;  // no inertia field
+    fx::Physics physics(quad, config);
     ASSERT_TRUE(physics.Compile());
     // A wide grid keeps it quick; the flow is the same at any height.
     const fx::FieldGrid grid{480, 90};
-    ASSERT_TRUE(physics.MakeFieldTargets(grid, false));
+    ASSERT_TRUE(physics.MakeFieldTargets(grid));
 
     const GLuint before = FloatTexture(grid.width, grid.height, MaskField(grid.width, grid.height, 0.40f, 1));
     const GLuint after = FloatTexture(grid.width, grid.height, MaskField(grid.width, grid.height, 0.43f, 2));

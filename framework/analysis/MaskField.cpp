@@ -1,6 +1,5 @@
 #include "framework/analysis/MaskField.h"
 
-#include "framework/Pass.h"
 #include "framework/shaders/ShaderTexts.h"
 #include "gpu/HostState.h"
 
@@ -11,14 +10,14 @@ bool MaskField::Compile() {
            blurProgram_.Compile(kFullScreenVS, kBlurFS);
 }
 
-bool MaskField::HasTargets(const FieldGrid& grid) const {
+bool MaskField::HasFieldTargets(const FieldGrid& grid) const {
     for (const gpu::RenderTarget* target : {&raw_, &blur_})
         if (!target->Exists() || target->Width() != grid.width || target->Height() != grid.height)
             return false;
     return true;
 }
 
-bool MaskField::MakeTargets(const FieldGrid& grid) {
+bool MaskField::MakeFieldTargets(const FieldGrid& grid) {
     for (gpu::RenderTarget* target : {&raw_, &blur_}) {
         target->Release();
         if (!target->Create(grid.width, grid.height, GL_RGBA16F)) return false;

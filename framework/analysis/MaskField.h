@@ -4,9 +4,10 @@
 // before anyone reads it.
 #pragma once
 
-#include "ffgl/ScreenQuad.h"
+#include "framework/Stage.h"
 #include "framework/analysis/FieldGrid.h"
 #include "gpu/RenderTarget.h"
+#include "gpu/ScreenQuad.h"
 #include "gpu/ShaderProgram.h"
 
 namespace fx {
@@ -18,22 +19,22 @@ struct MaskKey {
     float lumaKey = 0.12f;
 };
 
-class MaskField {
+class MaskField : public Stage {
 public:
-    explicit MaskField(const ffglqs::ScreenQuad& quad) : quad_(quad) {}
+    explicit MaskField(const gpu::ScreenQuad& quad) : quad_(quad) {}
 
-    bool Compile();
-    bool HasTargets(const FieldGrid& grid) const;
+    bool Compile() override;
+    bool HasFieldTargets(const FieldGrid& grid) const override;
     // Both targets made again at the grid's size; false when GL refuses.
-    bool MakeTargets(const FieldGrid& grid);
-    void Release();
+    bool MakeFieldTargets(const FieldGrid& grid) override;
+    void Release() override;
 
     // The unstabilised mask field of `picture` (sampled inside `maxUV`).
     const gpu::RenderTarget& Build(GLuint picture, const float maxUV[2], const MaskKey& key);
     const gpu::RenderTarget& Raw() const { return raw_; }
 
 private:
-    const ffglqs::ScreenQuad& quad_;
+    const gpu::ScreenQuad& quad_;
     gpu::ShaderProgram maskProgram_;
     gpu::ShaderProgram blurProgram_;
     gpu::RenderTarget raw_;

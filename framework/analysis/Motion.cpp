@@ -1,14 +1,16 @@
 #include "framework/analysis/Motion.h"
 
-#include "framework/Pass.h"
 #include "framework/shaders/ShaderTexts.h"
 #include "gpu/HostState.h"
 
 namespace fx {
 
-bool Motion::Compile() { return fieldProgram_.Compile(kFullScreenVS, kMotionFS); }
+bool Motion::Compile() {
+    return !config_.motionHistory || fieldProgram_.Compile(kFullScreenVS, kMotionFS);
+}
 
 bool Motion::MakeFieldTargets(const FieldGrid& grid) {
+    if (!config_.motionHistory) return true;
     if (!field_.Create(grid.width, grid.height, GL_RGBA16F)) return false;
     field_.Clear();
     return true;

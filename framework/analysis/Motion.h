@@ -4,24 +4,29 @@
 // show only where the person moves).
 #pragma once
 
-#include "ffgl/ScreenQuad.h"
+#include "framework/FXConfig.h"
+#include "framework/Stage.h"
 #include "framework/analysis/FieldGrid.h"
 #include "framework/analysis/Stabilisation.h"
 #include "gpu/PingPong.h"
+#include "gpu/ScreenQuad.h"
 #include "gpu/ShaderProgram.h"
 
 namespace fx {
 
-class Motion {
+class Motion : public Stage {
 public:
-    explicit Motion(const ffglqs::ScreenQuad& quad) : quad_(quad) {}
+    Motion(const gpu::ScreenQuad& quad, const FXConfig& config) : quad_(quad), config_(config) {}
 
-    // The motion-field program; the reveal program is made when first needed.
-    bool Compile();
-    bool HasFieldTargets(const FieldGrid& grid) const { return field_.HasSize(grid.width, grid.height); }
+    // The motion-field program, for effects with the motion history; the
+    // reveal program is made when first needed.
+    bool Compile() override;
+    bool HasFieldTargets(const FieldGrid& grid) const override {
+        return !config_.motionHistory || field_.HasSize(grid.width, grid.height);
+    }
     // The motion field pair, cleared and restarted.
-    bool MakeFieldTargets(const FieldGrid& grid);
-    void Release();
+    bool MakeFieldTargets(const FieldGrid& grid) override;
+    void Release() override;
 
     // One step of the motion trail from `picture` (sampled inside `maxUV`).
     // `sens` is "Motion_Sens"; `decay` the trail's retention this frame.
@@ -46,7 +51,8 @@ private:
     // when the reveal cannot run this frame.
     bool PrepareReveal(const gpu::RenderTarget& picture);
 
-    const ffglqs::ScreenQuad& quad_;
+    const gpu::ScreenQuad& quad_;
+    const FXConfig& config_;
     gpu::ShaderProgram fieldProgram_;
     gpu::ShaderProgram revealProgram_;
     bool revealFailed_ = false;  // not tried again until Release

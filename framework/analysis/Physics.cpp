@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "framework/Pass.h"
 #include "framework/TextureUnits.h"
 #include "framework/shaders/ShaderTexts.h"
 #include "gpu/HostState.h"
@@ -19,15 +18,13 @@ constexpr double kMaxStep = 1.0 / 15.0;
 
 bool Physics::Compile() {
     return gradientProgram_.Compile(kFullScreenVS, kPhysGradientFS) &&
-           physProgram_.Compile(kFullScreenVS, kPhysFS);
+           physProgram_.Compile(kFullScreenVS, kPhysFS) &&
+           (!config_.genericInertia || (blocksProgram_.Compile(kFullScreenVS, kInertiaBlocksFS) &&
+                                        inertiaProgram_.Compile(kFullScreenVS, kInertiaFS)));
 }
 
-bool Physics::CompileInertiaField() {
-    return blocksProgram_.Compile(kFullScreenVS, kInertiaBlocksFS) &&
-           inertiaProgram_.Compile(kFullScreenVS, kInertiaFS);
-}
-
-bool Physics::HasFieldTargets(const FieldGrid& grid, bool withInertiaField) const {
+bool Physics::HasFieldTargets(const FieldGrid& grid) const {
+    const bool withInertiaField = config_.genericInertia;
     return phys_.HasSize(grid.width, grid.height) && spring_.HasSize(grid.width, grid.height) &&
            both_[0].Exists() && both_[1].Exists() && gradients_.Exists() &&
            gradient_.Width() == grid.width + 2 * kApron &&
@@ -37,7 +34,8 @@ bool Physics::HasFieldTargets(const FieldGrid& grid, bool withInertiaField) cons
                                   blocks_.Exists()));
 }
 
-bool Physics::MakeFieldTargets(const FieldGrid& grid, bool withInertiaField) {
+bool Physics::MakeFieldTargets(const FieldGrid& grid) {
+    const bool withInertiaField = config_.genericInertia;
     for (gpu::TargetPair& pair : both_) pair.Release();
     for (gpu::PingPong* history : {&phys_, &spring_}) {
         if (!history->Create(grid.width, grid.height, GL_RGBA16F)) return false;

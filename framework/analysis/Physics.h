@@ -3,27 +3,29 @@
 // overshoot that effects ride ("inertia").
 #pragma once
 
-#include "ffgl/ScreenQuad.h"
+#include "framework/FXConfig.h"
+#include "framework/Stage.h"
 #include "framework/analysis/FieldGrid.h"
 #include "gpu/PingPong.h"
 #include "gpu/RenderTarget.h"
+#include "gpu/ScreenQuad.h"
 #include "gpu/ShaderProgram.h"
 #include "gpu/TargetPair.h"
 
 namespace fx {
 
-class Physics {
+class Physics : public Stage {
 public:
-    explicit Physics(const ffglqs::ScreenQuad& quad) : quad_(quad) {}
+    Physics(const gpu::ScreenQuad& quad, const FXConfig& config) : quad_(quad), config_(config) {}
 
-    bool Compile();
-    // The inertia low-pass, only for effects moved as a whole.
-    bool CompileInertiaField();
-    bool HasFieldTargets(const FieldGrid& grid, bool withInertiaField) const;
+    // The flow and spring programs; the inertia low-pass's too for effects
+    // moved as a whole.
+    bool Compile() override;
+    bool HasFieldTargets(const FieldGrid& grid) const override;
     // Physics and spring histories (cleared, restarted; the next step uses a
-    // nominal interval) and the inertia field.
-    bool MakeFieldTargets(const FieldGrid& grid, bool withInertiaField);
-    void Release();
+    // nominal interval) and, for effects moved as a whole, the inertia field.
+    bool MakeFieldTargets(const FieldGrid& grid) override;
+    void Release() override;
 
     // One step from the newest mask field at host time `hostTime`. Returns
     // the step's interval `fieldDt`: the time since the last step within
@@ -58,7 +60,8 @@ private:
     // signals themselves.
     static constexpr int kApron = 2;
 
-    const ffglqs::ScreenQuad& quad_;
+    const gpu::ScreenQuad& quad_;
+    const FXConfig& config_;
     gpu::ShaderProgram gradientProgram_;
     gpu::ShaderProgram physProgram_;
     gpu::ShaderProgram blocksProgram_;

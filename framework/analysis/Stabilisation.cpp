@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/Pass.h"
 #include "framework/shaders/ShaderTexts.h"
 #include "gpu/HostState.h"
 
@@ -34,7 +33,7 @@ void Stabilisation::Release() {
     active_ = false;
 }
 
-StabilisedInput Stabilisation::StabiliseInput(bool wanted, const ffglqs::TextureRecord& input,
+StabilisedInput Stabilisation::StabiliseInput(bool wanted, const gpu::TextureRecord& input,
                                               const float maxUV[2], const int renderSize[2],
                                               bool scaledDown, float amin) {
     StabilisedInput result;

@@ -3,11 +3,12 @@
 // fraction `amin` of the way per frame, large ones pass at once.
 #pragma once
 
-#include "ffgl/Plugin.h"
-#include "ffgl/ScreenQuad.h"
+#include "framework/Stage.h"
 #include "framework/analysis/FieldGrid.h"
 #include "gpu/PingPong.h"
+#include "gpu/ScreenQuad.h"
 #include "gpu/ShaderProgram.h"
+#include "gpu/TextureRecord.h"
 
 namespace fx {
 
@@ -32,21 +33,21 @@ struct StabilisedInput {
     const gpu::RenderTarget* previous = nullptr;  // the frame before
 };
 
-class Stabilisation {
+class Stabilisation : public Stage {
 public:
-    explicit Stabilisation(const ffglqs::ScreenQuad& quad) : quad_(quad) {}
+    explicit Stabilisation(const gpu::ScreenQuad& quad) : quad_(quad) {}
 
-    bool Compile();
-    bool HasFieldTargets(const FieldGrid& grid) const { return field_.HasSize(grid.width, grid.height); }
+    bool Compile() override;
+    bool HasFieldTargets(const FieldGrid& grid) const override { return field_.HasSize(grid.width, grid.height); }
     // The mask field pair at the grid's size, restarted; not cleared (the
     // warm-up never reads it).
-    bool MakeFieldTargets(const FieldGrid& grid);
-    void Release();
+    bool MakeFieldTargets(const FieldGrid& grid) override;
+    void Release() override;
 
     // Runs when `wanted` (a person with "Edge_Smooth" on, or a reveal that
     // needs the previous picture). The stabilised picture covers the whole
     // host texture, capped at `renderSize` when the render is scaled down.
-    StabilisedInput StabiliseInput(bool wanted, const ffglqs::TextureRecord& input,
+    StabilisedInput StabiliseInput(bool wanted, const gpu::TextureRecord& input,
                                    const float maxUV[2], const int renderSize[2], bool scaledDown,
                                    float amin);
     // The newest mask field, steadied from the raw one.
@@ -56,7 +57,7 @@ public:
     const gpu::RenderTarget& StabilisedPicture() const { return input_.Newest(); }
 
 private:
-    const ffglqs::ScreenQuad& quad_;
+    const gpu::ScreenQuad& quad_;
     gpu::ShaderProgram inputProgram_;
     gpu::ShaderProgram fieldProgram_;
     gpu::PingPong input_;

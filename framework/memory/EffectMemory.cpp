@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/Pass.h"
 #include "framework/TextureUnits.h"
 #include "framework/shaders/ShaderTexts.h"
 #include "gpu/HostState.h"
@@ -69,15 +68,18 @@ TargetSize PrePassSize(const FXConfig& config, int renderWidth, int renderHeight
                      std::max(kPreMinBudget, config.preMaxPixels));
 }
 
-bool EffectMemory::CompileState(const std::string& vertex, const std::string& fragment) {
-    return stateProgram_.Compile(vertex, fragment);
+void EffectMemory::SetEffectPrograms(std::string vertex, std::string stateFragment,
+                                     std::string preFragment) {
+    vertexSource_ = std::move(vertex);
+    stateSource_ = std::move(stateFragment);
+    preSource_ = std::move(preFragment);
 }
 
-bool EffectMemory::CompilePre(const std::string& vertex, const std::string& fragment) {
-    return preProgram_.Compile(vertex, fragment);
+bool EffectMemory::Compile() {
+    return (!config_.stateOn || stateProgram_.Compile(vertexSource_, stateSource_)) &&
+           (!config_.preOn || preProgram_.Compile(vertexSource_, preSource_)) &&
+           (config_.historyFrames <= 0 || captureProgram_.Compile(kFullScreenVS, kCaptureFS));
 }
-
-bool EffectMemory::CompileCapture() { return captureProgram_.Compile(kFullScreenVS, kCaptureFS); }
 
 void EffectMemory::Release() {
     stateProgram_.Release();
@@ -92,9 +94,11 @@ void EffectMemory::Release() {
     stateTime_.reset();
 }
 
-bool EffectMemory::CaptureHistory(const MemoryInputs& in, std::optional<float> delay) {
+bool EffectMemory::CaptureHistory(const FrameSizes& sizes, const FrameAnalysis& frame,
+                                  std::optional<float> delay) {
     const int frames = config_.historyFrames;
-    const TargetSize size = CappedMemorySize(in.viewportWidth, in.viewportHeight, config_.echoScale);
+    const TargetSize size =
+        CappedMemorySize(sizes.hostViewport[2], sizes.hostViewport[3], config_.echoScale);
     bool refill = false;
     if (size != echoSize_ || !echoTargets_[0].Exists()) {
         for (gpu::RenderTarget& target : echoTargets_) target.Release();
@@ -105,7 +109,7 @@ bool EffectMemory::CaptureHistory(const MemoryInputs& in, std::optional<float> d
         refill = true;
     }
 
-    const double now = in.hostTime;
+    const double now = frame.hostTime;
     if (!lastCaptureTime_ || now < *lastCaptureTime_ || now - *lastCaptureTime_ > kEchoRefillPause)
         refill = true;
     if (echoSize_.width == 0) return false;
@@ -116,9 +120,9 @@ bool EffectMemory::CaptureHistory(const MemoryInputs& in, std::optional<float> d
     if (!refill && static_cast<float>(now - *lastCaptureTime_) < interval) return false;
 
     captureProgram_.Use();
-    gpu::BindTextureUnit(kUnitInput, in.inputPicture);
+    gpu::BindTextureUnit(kUnitInput, frame.inputPicture);
     captureProgram_.SetInt("inputTexture", kUnitInput);
-    captureProgram_.SetVec2("maxUV", in.maxUV[0], in.maxUV[1]);
+    captureProgram_.SetVec2("maxUV", frame.maxUV[0], frame.maxUV[1]);
     if (refill) {
         for (int slot = 0; slot < frames; ++slot) {
             DrawInto(quad_, echoTargets_[slot]);
@@ -134,9 +138,10 @@ bool EffectMemory::CaptureHistory(const MemoryInputs& in, std::optional<float> d
     return true;
 }
 
-bool EffectMemory::RunPrePass(const MemoryInputs& in, const ffglqs::FrameUniforms& uniforms) {
+bool EffectMemory::RunPrePass(const FrameSizes& sizes, const FrameAnalysis& frame,
+                              const SetFrameUniforms& setUniforms) {
     const TargetSize size =
-        PrePassSize(config_, in.renderWidth, in.renderHeight, in.renderHeightUnclamped);
+        PrePassSize(config_, sizes.renderWidth, sizes.renderHeight, sizes.renderHeightUnclamped);
     if (size != preSize_ || !preTarget_.Exists()) {
         preTarget_.Release();
         // A fixed size holds per-cell data read unfiltered: full floats.
@@ -146,9 +151,9 @@ bool EffectMemory::RunPrePass(const MemoryInputs& in, const ffglqs::FrameUniform
     if (preSize_.width < 1) return false;
 
     preProgram_.Use();
-    uniforms.SetOn(preProgram_, static_cast<float>(in.renderWidth),
-                   static_cast<float>(in.renderHeight));
-    BindFieldsForEffectPass(preProgram_, in);
+    setUniforms(preProgram_, static_cast<float>(sizes.renderWidth),
+                static_cast<float>(sizes.renderHeight));
+    BindAnalysisFields(preProgram_, frame);
     preProgram_.SetVec2("preTexel", 1.0f / static_cast<float>(preSize_.width),
                         1.0f / static_cast<float>(preSize_.height));
     // Every texel is written each frame: never cleared.
@@ -156,10 +161,12 @@ bool EffectMemory::RunPrePass(const MemoryInputs& in, const ffglqs::FrameUniform
     return true;
 }
 
-bool EffectMemory::RunStatePasses(const MemoryInputs& in, const ffglqs::FrameUniforms& uniforms) {
-    const TargetSize size =
-        CappedMemorySize(in.viewportWidth, in.viewportHeight, config_.stateScale);
-    const double now = in.hostTime;
+bool EffectMemory::RunStatePasses(const FrameSizes& sizes, const FrameAnalysis& frame,
+                                  const SetFrameUniforms& setUniforms) {
+    const int viewportWidth = sizes.hostViewport[2];
+    const int viewportHeight = sizes.hostViewport[3];
+    const TargetSize size = CappedMemorySize(viewportWidth, viewportHeight, config_.stateScale);
+    const double now = frame.hostTime;
     const std::optional<double> last = stateTime_;
     stateTime_ = now;
     stateDt_ = StateStep(now, last);
@@ -184,9 +191,9 @@ bool EffectMemory::RunStatePasses(const MemoryInputs& in, const ffglqs::FrameUni
     for (int i = 0; i < std::max(config_.stateIterations, 1); ++i) {
         stateProgram_.Use();
         stateProgram_.SetInt("stateIter", i);
-        uniforms.SetOn(stateProgram_, static_cast<float>(in.viewportWidth),
-                       static_cast<float>(in.viewportHeight));
-        BindFieldsForEffectPass(stateProgram_, in);
+        setUniforms(stateProgram_, static_cast<float>(viewportWidth),
+                    static_cast<float>(viewportHeight));
+        BindAnalysisFields(stateProgram_, frame);
         // Each pass reads what the pass before it wrote.
         gpu::BindTextureUnit(kUnitState, stateTargets_.Newest().Texture());
         stateProgram_.SetVec2("stateTexel", texel[0], texel[1]);
@@ -236,25 +243,6 @@ int EffectMemory::EchoSlot(int i) const {
     const int frames = config_.historyFrames;
     const int slot = (echoIndex_ - 1 - std::min(i, frames - 1)) % frames;
     return slot < 0 ? slot + frames : slot;
-}
-
-void EffectMemory::BindFieldsForEffectPass(gpu::ShaderProgram& program,
-                                           const MemoryInputs& in) const {
-    gpu::BindTextureUnit(kUnitInput, in.inputPicture);
-    program.SetInt("inputTexture", kUnitInput);
-    program.SetVec2("maxUV", in.maxUV[0], in.maxUV[1]);
-    gpu::BindTextureUnit(kUnitMaskField, in.maskField);
-    program.SetInt("maskField", kUnitMaskField);
-    program.SetVec2("fieldTexel", in.fieldTexel[0], in.fieldTexel[1]);
-    program.SetFloat("beatClock", in.beatClock);
-    if (in.motionField) gpu::BindTextureUnit(kUnitMotionField, in.motionField);
-    program.SetInt("motionField", kUnitMotionField);
-    gpu::BindTextureUnit(kUnitPhysField, in.physField);
-    program.SetInt("physField", kUnitPhysField);
-    // Samplers these passes are not given point at units of their own, which
-    // hold nothing at this point of the frame or the texture of their name.
-    program.SetInt("revealField", kUnitRevealField);
-    AssignMemorySamplerUnits(program);
 }
 
 }  // namespace fx

@@ -9,14 +9,16 @@
 
 #include <GL/glew.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
-#include "ffgl/Plugin.h"
-#include "ffgl/ScreenQuad.h"
 #include "framework/FXConfig.h"
+#include "framework/FrameValues.h"
+#include "framework/Stage.h"
 #include "gpu/PingPong.h"
 #include "gpu/RenderTarget.h"
+#include "gpu/ScreenQuad.h"
 #include "gpu/ShaderProgram.h"
 
 namespace fx {
@@ -39,37 +41,25 @@ TargetSize CappedMemorySize(int viewportWidth, int viewportHeight, float scale);
 TargetSize PrePassSize(const FXConfig& config, int renderWidth, int renderHeight,
                        int renderHeightUnclamped);
 
-// What the memory passes read of the frame.
-struct MemoryInputs {
-    int viewportWidth = 0;  // the host's viewport
-    int viewportHeight = 0;
-    int renderWidth = 0;
-    int renderHeight = 0;
-    int renderHeightUnclamped = 0;
-    GLuint inputPicture = 0;
-    float maxUV[2] = {1.0f, 1.0f};
-    float fieldTexel[2] = {0.0f, 0.0f};
-    float beatClock = 0.0f;
-    GLuint maskField = 0;
-    GLuint motionField = 0;  // 0 without the motion history
-    GLuint physField = 0;
-    double hostTime = 0.0;   // seconds, as the host sent it
-};
+// Sets an effect program's standard and parameter uniforms for a pass
+// drawn at width x height; the program is current.
+using SetFrameUniforms = std::function<void(gpu::ShaderProgram&, float width, float height)>;
 
-class EffectMemory {
+class EffectMemory : public Stage {
 public:
-    EffectMemory(const ffglqs::ScreenQuad& quad, const FXConfig& config)
+    EffectMemory(const gpu::ScreenQuad& quad, const FXConfig& config)
         : quad_(quad), config_(config) {}
 
-    // The state and pre-pass programs are effect programs (the plug-in's
-    // vertex program, a wrapped effect source); the capture is the
-    // framework's.
-    bool CompileState(const std::string& vertex, const std::string& fragment);
-    bool CompilePre(const std::string& vertex, const std::string& fragment);
-    bool CompileCapture();
+    // The state and pre-pass programs are effect programs: the plug-in's
+    // vertex program and the wrapped effect sources, handed over before
+    // Compile. The capture program is the framework's.
+    void SetEffectPrograms(std::string vertex, std::string stateFragment,
+                           std::string preFragment);
+    // What the effect opted into: state, pre-pass, echo capture.
+    bool Compile() override;
     // Programs and targets; the next frame starts every memory afresh. The
     // state pair's newest index and the echo times are kept.
-    void Release();
+    void Release() override;
 
     // Each step returns whether it bound a target of its own, after which
     // the caller binds the host's framebuffer again before drawing there.
@@ -78,11 +68,14 @@ public:
     // of host time: the "Delay" parameter when the effect has one, else the
     // configured interval. A jump of the host clock (back, or ahead by more
     // than 1.5 s) refills every slot with the current picture.
-    bool CaptureHistory(const MemoryInputs& in, std::optional<float> delay);
-    bool RunPrePass(const MemoryInputs& in, const ffglqs::FrameUniforms& uniforms);
+    bool CaptureHistory(const FrameSizes& sizes, const FrameAnalysis& frame,
+                        std::optional<float> delay);
+    bool RunPrePass(const FrameSizes& sizes, const FrameAnalysis& frame,
+                    const SetFrameUniforms& setUniforms);
     // Restarts the memory (cleared, a nominal step) on the first frame, at a
     // new size, and when the host clock ran back or paused more than 1 s.
-    bool RunStatePasses(const MemoryInputs& in, const ffglqs::FrameUniforms& uniforms);
+    bool RunStatePasses(const FrameSizes& sizes, const FrameAnalysis& frame,
+                        const SetFrameUniforms& setUniforms);
     // The main pass's share: echo frames newest first with their ages, the
     // newest state and the pre-pass, each only where its target exists.
     void BindMemoryTextures(gpu::ShaderProgram& mainProgram, double hostTime) const;
@@ -98,14 +91,14 @@ public:
     const gpu::RenderTarget& NewestState() const { return stateTargets_.Newest(); }
 
 private:
-    // Every effect-program sampler of the common library on its own unit,
-    // so none reads a texture meant for another.
-    void BindFieldsForEffectPass(gpu::ShaderProgram& program, const MemoryInputs& in) const;
     // The echo slot sampled as echoTex<i>: newest first, the oldest repeated.
     int EchoSlot(int i) const;
 
-    const ffglqs::ScreenQuad& quad_;
+    const gpu::ScreenQuad& quad_;
     const FXConfig& config_;
+    std::string vertexSource_;
+    std::string stateSource_;
+    std::string preSource_;
     gpu::ShaderProgram stateProgram_;
     gpu::ShaderProgram preProgram_;
     gpu::ShaderProgram captureProgram_;
