@@ -8,8 +8,8 @@
 #   4. renders the same scene through the Linux build and compares frames;
 #   5. renders with FX_PERF set and checks the DLL's perf.log line.
 # Every process it starts is ended again, whatever happens. Outputs stay in
-# build-win/test-run (frames, and on a mismatch the expected and difference
-# pictures next to the actual ones).
+# build-win/test-run (frames, and on a mismatch the actual and difference
+# pictures next to the expected ones, in frames-linux).
 #
 # BUILD_WIN_DIR and BUILD_LINUX_DIR choose the build folders (default
 # build-win and build, the folder scripts/test.sh builds).
@@ -191,7 +191,7 @@ if [ "$windows_rendered" = 1 ] && [ "$linux_rendered" = 1 ]; then
   if timeout -k 10 60 "$fxframes_linux" compare "$run_dir/frames-linux" "$run_dir/frames-windows"; then
     pass "Windows frames match the Linux frames"
   else
-    fail "Windows frames differ from the Linux frames (pictures in $run_dir/frames-windows)"
+    fail "Windows frames differ from the Linux frames (actual and difference pictures in $run_dir/frames-linux)"
   fi
 fi
 

@@ -10,7 +10,7 @@
 
 #include "bench/fxbench/BenchOptions.h"
 #include "bench/fxbench/Columns.h"
-#include "bench/fxbench/FigurePicture.h"
+#include "harness/media/FigurePicture.h"
 #include "bench/fxbench/FrameRun.h"
 #include "bench/fxbench/PassTimes.h"
 #include "harness/Error.h"
@@ -120,15 +120,16 @@ int Run(const BenchOptions& options, const std::vector<const Column*>& columns) 
     bool allOk = true;
     for (const FrameSize& size : options.sizes) {
         const int frames = FramesAt(options, size);
-        const std::vector<uint8_t> picture = MakeFigurePicture(size.width, size.height);
+        const std::vector<uint8_t> picture = media::MakeFigurePicture(size.width, size.height);
         const harness::Texture input =
             harness::Texture::FromRGBA8(size.width, size.height, picture.data());
         const harness::HostFramebuffer target(size.width, size.height);
         std::vector<harness::Texture> swaying;
         const bool anySwaying = std::any_of(runs.begin(), runs.end(),
                                             [](const RunSpec* run) { return run->swaying; });
-        for (int frame = 0; anySwaying && frame < kSwayFrames; ++frame) {
-            const std::vector<uint8_t> moved = MakeSwayingFigurePicture(size.width, size.height, frame);
+        for (int frame = 0; anySwaying && frame < media::kSwayFrames; ++frame) {
+            const std::vector<uint8_t> moved =
+                media::MakeSwayingFigurePicture(size.width, size.height, frame);
             swaying.push_back(harness::Texture::FromRGBA8(size.width, size.height, moved.data()));
         }
 

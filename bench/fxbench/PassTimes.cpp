@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/fxbench/FigurePicture.h"
+#include "harness/media/FigurePicture.h"
 #include "effects/IMAG_Ghostweave.h"
 #include "harness/GLContext.h"
 #include "harness/HostFramebuffer.h"
@@ -110,7 +110,7 @@ int RunPassTimes(const BenchOptions& options) {
     bool allOk = true;
     for (const FrameSize& size : options.sizes) {
         const int frames = FramesAt(options, size);
-        const std::vector<uint8_t> picture = MakeFigurePicture(size.width, size.height);
+        const std::vector<uint8_t> picture = media::MakeFigurePicture(size.width, size.height);
         const harness::Texture input =
             harness::Texture::FromRGBA8(size.width, size.height, picture.data());
         const harness::HostFramebuffer target(size.width, size.height);

@@ -17,7 +17,7 @@ int RenderFrames(const std::string& pluginPath, const std::string& outputFolder,
 
 // Compares every frame-NN.png of `expectedFolder` with the one of the same
 // name in `actualFolder`. For each frame that is out of tolerance, writes
-// frame-NN.expected.png and frame-NN.diff.png next to the actual one.
+// frame-NN.actual.png and frame-NN.diff.png next to the expected one.
 int CompareFrames(const std::string& expectedFolder, const std::string& actualFolder);
 
 }  // namespace fxframes

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "bench/fxbench/FigurePicture.h"
+#include "harness/media/FigurePicture.h"
 
 namespace fxframes {
 
@@ -27,7 +27,7 @@ float Fixture::BarPhase(int frame) const {
 
 std::vector<uint8_t> Fixture::InputPicture(int frame) const {
     const uint32_t wide = width + kWalkPixels;
-    const std::vector<uint8_t> scene = fxbench::MakeFigurePicture(wide, height);
+    const std::vector<uint8_t> scene = media::MakeFigurePicture(wide, height);
     // The window slides left over the scene, so the figure moves right.
     const uint32_t offset = kWalkPixels - static_cast<uint32_t>(frame) % (kWalkPixels + 1);
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);

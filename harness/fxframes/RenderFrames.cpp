@@ -12,7 +12,7 @@
 #include "harness/Texture.h"
 #include "harness/fxframes/Commands.h"
 #include "harness/fxframes/Fixture.h"
-#include "harness/fxframes/Png.h"
+#include "harness/media/Image.h"
 
 namespace fxframes {
 
@@ -89,12 +89,11 @@ int RenderFrames(const std::string& pluginPath, const std::string& outputFolder,
                 return 1;
             }
             if (frame >= fixture.frameCount) continue;
-            Picture picture{fixture.width, fixture.height, target.ReadRGBA8()};
-            const std::string path = FramePath(outputFolder, frame);
-            if (!WritePng(path, picture)) {
-                std::fprintf(stderr, "fxframes: cannot write %s\n", path.c_str());
-                return 1;
-            }
+            // Read back bottom-up, as GL stores rows; the file is top-down.
+            media::Image picture(fixture.width, fixture.height);
+            picture.pixels = target.ReadRGBA8();
+            media::FlipRows(picture);
+            media::SavePng(picture, FramePath(outputFolder, frame));
         }
         std::printf("%d frames of %ux%u in %s\n", fixture.frameCount, fixture.width,
                     fixture.height, outputFolder.c_str());

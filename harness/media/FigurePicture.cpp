@@ -1,9 +1,9 @@
-#include "bench/fxbench/FigurePicture.h"
+#include "harness/media/FigurePicture.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace fxbench {
+namespace media {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::vector<uint8_t> MakeFigurePicture(uint32_t width, uint32_t height, float sh
     return pixels;
 }
 
-}  // namespace fxbench
+}  // namespace media

@@ -1,14 +1,16 @@
-// The benchmark's input: a standing figure with soft edges on a transparent
-// background, premultiplied RGBA8 as hosts hand frames over. The figure's
-// alpha is what Ghostweave keys on by default, so the mask, physics and
-// reveal passes all see a real edge; its shirt stripes and shading give the
-// smear and luma paths something other than a flat colour.
+// A plug-in's input where a real picture is wanted without any file
+// (fxbench measures with it, fxframes renders it): a standing figure with
+// soft edges on a transparent background, premultiplied RGBA8 as hosts hand
+// frames over. The figure's alpha is what Ghostweave keys on by default, so
+// the mask, physics and reveal passes all see a real edge; its shirt stripes
+// and shading give the smear and luma paths something other than a flat
+// colour.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-namespace fxbench {
+namespace media {
 
 // width x height pixels, rows bottom-up as GL stores them. The figure is
 // scaled to the height and centred, so every size shows the same picture;
@@ -20,4 +22,4 @@ std::vector<uint8_t> MakeFigurePicture(uint32_t width, uint32_t height, float sh
 constexpr int kSwayFrames = 12;
 std::vector<uint8_t> MakeSwayingFigurePicture(uint32_t width, uint32_t height, int frame);
 
-}  // namespace fxbench
+}  // namespace media
