@@ -2,70 +2,15 @@
 // so the RTLD_LOCAL promise of the header holds by construction.
 #include "harness/DynamicLibrary.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#include <climits>
-#include <cstdio>
+#include "platform/WindowsApi.h"
+#include "platform/WindowsText.h"
 
 namespace harness {
 
-namespace {
-
-// Paths arrive as UTF-8; one that is not valid UTF-8 came from a narrow
-// Windows API and is in the ANSI code page.
-std::wstring WidePath(const std::string& path) {
-    if (path.empty() || path.size() > static_cast<size_t>(INT_MAX)) return std::wstring();
-    const int size = static_cast<int>(path.size());
-    UINT codePage = CP_UTF8;
-    DWORD flags = MB_ERR_INVALID_CHARS;
-    int length = MultiByteToWideChar(codePage, flags, path.data(), size, nullptr, 0);
-    if (length == 0) {
-        codePage = CP_ACP;
-        flags = 0;
-        length = MultiByteToWideChar(codePage, flags, path.data(), size, nullptr, 0);
-    }
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    if (length > 0) MultiByteToWideChar(codePage, flags, path.data(), size, wide.data(), length);
-    return wide;
-}
-
-std::string LoaderErrorText(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message;
-    if (length > 0) {
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr,
-                                              0, nullptr, nullptr);
-        message.resize(static_cast<size_t>(bytes));
-        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), message.data(), bytes,
-                            nullptr, nullptr);
-    }
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    // The number is what people search for (126: a dependency is missing;
-    // 193: wrong architecture).
-    char number[32];
-    std::snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(code));
-    return message.empty() ? std::string(number) : message + " (" + number + ")";
-}
-
-}  // namespace
-
 std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, std::string* error) {
-    const std::wstring widePath = WidePath(path);
+    const std::wstring widePath = platform::Utf8ToWide(path);
     if (widePath.empty()) {
-        if (error) *error = LoaderErrorText(ERROR_INVALID_NAME);
+        if (error) *error = platform::SystemErrorText(ERROR_INVALID_NAME);
         return nullptr;
     }
     // A missing dependency must come back as an error code, not as a
@@ -79,7 +24,7 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(const std::string& path, st
     const DWORD loadError = GetLastError();
     if (modeSet) SetThreadErrorMode(previousMode, nullptr);
     if (!module) {
-        if (error) *error = LoaderErrorText(loadError);
+        if (error) *error = platform::SystemErrorText(loadError);
         return nullptr;
     }
     return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(module, path));
@@ -90,7 +35,7 @@ DynamicLibrary::~DynamicLibrary() {
 }
 
 bool DynamicLibrary::IsLoaded(const std::string& path) {
-    const std::wstring widePath = WidePath(path);
+    const std::wstring widePath = platform::Utf8ToWide(path);
     return !widePath.empty() && GetModuleHandleW(widePath.c_str()) != nullptr;
 }
 

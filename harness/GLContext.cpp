@@ -6,6 +6,9 @@
 #include <mutex>
 #include <vector>
 
+#include "harness/Error.h"
+#include "harness/GLFunctions.h"
+
 namespace harness {
 
 namespace {
@@ -15,7 +18,35 @@ std::mutex keptMutex;
 // after the exit has run the destructors of static objects.
 std::vector<GLContext*>& kept = *new std::vector<GLContext*>;
 
+thread_local GLContext* currentContext = nullptr;
+
 }  // namespace
+
+std::unique_ptr<GLContext> GLContext::Create() {
+    return Create(Options{});
+}
+
+void GLContext::StartUsing() {
+    MakeCurrent();
+    if (const std::string failure = LoadGLFunctionsOnce(); !failure.empty()) throw Error(failure);
+    version_ = GLString(GL_VERSION);
+    renderer_ = GLString(GL_RENDERER);
+}
+
+void GLContext::MakeCurrent() {
+    MakeNativeCurrent();
+    currentContext = this;
+}
+
+void GLContext::ReleaseCurrent() {
+    ReleaseNativeCurrent();
+    currentContext = nullptr;
+}
+
+GLContext* GLContext::Current() {
+    if (currentContext && !currentContext->IsCurrent()) currentContext = nullptr;
+    return currentContext;
+}
 
 GLContext& GLContext::KeepUntilExit(std::unique_ptr<GLContext> context) {
     std::lock_guard<std::mutex> lock(keptMutex);

@@ -1,7 +1,9 @@
 // An OpenGL context with no window, made current on the calling thread.
 // One implementation per OS (GLContextLinux.cpp: EGL on Mesa's surfaceless
-// platform; GLContextWindows.cpp: WGL on a hidden window). Such a context has no default framebuffer: frames go into a
-// HostFramebuffer, exactly as a real host hands its own FBO to a plug-in.
+// platform; GLContextWindows.cpp: WGL on a hidden window) and what they
+// share in GLContext.cpp. Such a context has no default framebuffer: frames
+// go into a HostFramebuffer, exactly as a real host hands its own FBO to a
+// plug-in.
 #pragma once
 
 #include <memory>
@@ -65,6 +67,15 @@ public:
 private:
     struct Impl;
     explicit GLContext(std::unique_ptr<Impl> impl);
+
+    // The same on every OS, once the OS has made the context: makes it
+    // current, loads the GL entry points (once per process) and reads its
+    // strings. Throws harness::Error.
+    void StartUsing();
+    // The OS's own make-current and release. MakeCurrent and ReleaseCurrent
+    // add the bookkeeping behind Current().
+    void MakeNativeCurrent();
+    static void ReleaseNativeCurrent();
 
     std::unique_ptr<Impl> impl_;
     std::string version_;

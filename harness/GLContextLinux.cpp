@@ -5,14 +5,12 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
-#include <GL/glew.h>
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "harness/Error.h"
-#include "harness/GLFunctions.h"
 
 namespace harness {
 
@@ -113,18 +111,12 @@ void ReleaseDisplay() {
     }
 }
 
-thread_local GLContext* currentContext = nullptr;
-
 }  // namespace
 
 struct GLContext::Impl {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
 };
-
-std::unique_ptr<GLContext> GLContext::Create() {
-    return Create(Options{});
-}
 
 std::unique_ptr<GLContext> GLContext::Create(const Options& options) {
     auto impl = std::make_unique<Impl>();
@@ -159,10 +151,7 @@ std::unique_ptr<GLContext> GLContext::Create(const Options& options) {
     displayRelease.armed = false;  // the GLContext owns the reference now
 
     std::unique_ptr<GLContext> result(new GLContext(std::move(impl)));
-    result->MakeCurrent();
-    if (const std::string failure = LoadGLFunctionsOnce(); !failure.empty()) throw Error(failure);
-    result->version_ = GLString(GL_VERSION);
-    result->renderer_ = GLString(GL_RENDERER);
+    result->StartUsing();
     return result;
 }
 
@@ -174,32 +163,25 @@ GLContext::~GLContext() {
     ReleaseDisplay();
 }
 
-void GLContext::MakeCurrent() {
+void GLContext::MakeNativeCurrent() {
     // The bound API is per thread, and this may be a thread that never
     // made a context.
     eglBindAPI(EGL_OPENGL_API);
     if (!eglMakeCurrent(impl_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, impl_->context)) {
         ThrowEgl("eglMakeCurrent");
     }
-    currentContext = this;
 }
 
 bool GLContext::IsCurrent() const {
     return eglGetCurrentContext() == impl_->context;
 }
 
-void GLContext::ReleaseCurrent() {
+void GLContext::ReleaseNativeCurrent() {
     EGLDisplay current = eglGetCurrentDisplay();
     if (current != EGL_NO_DISPLAY) {
         eglBindAPI(EGL_OPENGL_API);
         eglMakeCurrent(current, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
-    currentContext = nullptr;
-}
-
-GLContext* GLContext::Current() {
-    if (currentContext && !currentContext->IsCurrent()) currentContext = nullptr;
-    return currentContext;
 }
 
 void* GLContext::NativeHandle() const {

@@ -7,22 +7,15 @@
 // first, used to look it up, and deleted again.
 #include "harness/GLContext.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/WindowsApi.h"
 
 #include <GL/glew.h>
 #include <GL/wglew.h>
 
-#include <cstdio>
 #include <mutex>
 
 #include "harness/Error.h"
-#include "harness/GLFunctions.h"
+#include "platform/WindowsText.h"
 
 namespace harness {
 
@@ -30,24 +23,8 @@ namespace {
 
 constexpr wchar_t kWindowClassName[] = L"GhostweaveHarnessGLWindow";
 
-std::string SystemErrorText(DWORD code) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length ? std::string(text, length) : std::string();
-    if (text) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    char number[32];
-    std::snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(code));
-    return message.empty() ? std::string(number) : message + " (" + number + ")";
-}
-
 [[noreturn]] void ThrowWin32(const std::string& what) {
-    throw Error(what + " failed: " + SystemErrorText(GetLastError()));
+    throw Error(what + " failed: " + platform::SystemErrorText(GetLastError()));
 }
 
 void RegisterWindowClassOnce() {
@@ -63,11 +40,9 @@ void RegisterWindowClassOnce() {
         if (!RegisterClassExW(&windowClass)) failure = GetLastError();
     });
     if (failure != ERROR_SUCCESS && failure != ERROR_CLASS_ALREADY_EXISTS) {
-        throw Error("RegisterClassExW failed: " + SystemErrorText(failure));
+        throw Error("RegisterClassExW failed: " + platform::SystemErrorText(failure));
     }
 }
-
-thread_local GLContext* currentContext = nullptr;
 
 }  // namespace
 
@@ -84,10 +59,6 @@ struct GLContext::Impl {
         }
     }
 };
-
-std::unique_ptr<GLContext> GLContext::Create() {
-    return Create(Options{});
-}
 
 std::unique_ptr<GLContext> GLContext::Create(const Options& options) {
     RegisterWindowClassOnce();
@@ -128,7 +99,8 @@ std::unique_ptr<GLContext> GLContext::Create(const Options& options) {
     if (!wglMakeCurrent(impl->dc, legacy)) {
         const DWORD code = GetLastError();
         wglDeleteContext(legacy);
-        throw Error("wglMakeCurrent (legacy bootstrap context) failed: " + SystemErrorText(code));
+        throw Error("wglMakeCurrent (legacy bootstrap context) failed: " +
+                    platform::SystemErrorText(code));
     }
     const auto createContextAttribs = reinterpret_cast<PFNWGLCREATECONTEXTATTRIBSARBPROC>(
         reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
@@ -156,15 +128,12 @@ std::unique_ptr<GLContext> GLContext::Create(const Options& options) {
         throw Error("wglCreateContextAttribsARB(OpenGL " + std::to_string(options.major) + "." +
                     std::to_string(options.minor) +
                     (options.coreProfile ? " core" : " compatibility") +
-                    ") failed: " + SystemErrorText(createError));
+                    ") failed: " + platform::SystemErrorText(createError));
     }
 
     std::unique_ptr<GLContext> result(new GLContext(std::move(impl)));
-    result->MakeCurrent();
-    if (const std::string failure = LoadGLFunctionsOnce(); !failure.empty()) throw Error(failure);
+    result->StartUsing();
     restore.armed = false;
-    result->version_ = GLString(GL_VERSION);
-    result->renderer_ = GLString(GL_RENDERER);
     return result;
 }
 
@@ -174,23 +143,16 @@ GLContext::~GLContext() {
     if (IsCurrent()) ReleaseCurrent();
 }
 
-void GLContext::MakeCurrent() {
+void GLContext::MakeNativeCurrent() {
     if (!wglMakeCurrent(impl_->dc, impl_->context)) ThrowWin32("wglMakeCurrent");
-    currentContext = this;
 }
 
 bool GLContext::IsCurrent() const {
     return wglGetCurrentContext() == impl_->context;
 }
 
-void GLContext::ReleaseCurrent() {
+void GLContext::ReleaseNativeCurrent() {
     wglMakeCurrent(nullptr, nullptr);
-    currentContext = nullptr;
-}
-
-GLContext* GLContext::Current() {
-    if (currentContext && !currentContext->IsCurrent()) currentContext = nullptr;
-    return currentContext;
 }
 
 void* GLContext::NativeHandle() const {

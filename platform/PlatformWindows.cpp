@@ -5,13 +5,9 @@
 // use it.
 #include "platform/Platform.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/WindowsApi.h"
+#include "platform/WindowsText.h"
+
 #include <shlobj.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -23,35 +19,6 @@
 namespace platform {
 
 namespace {
-
-// Text that is not valid UTF-8 is taken to be in the ANSI code page, which
-// is what a caller passing on a narrow Windows string has.
-std::wstring Utf8ToWide(const std::string& text) {
-    if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return std::wstring();
-    const int size = static_cast<int>(text.size());
-    UINT codePage = CP_UTF8;
-    DWORD flags = MB_ERR_INVALID_CHARS;
-    int length = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
-    if (length == 0) {
-        codePage = CP_ACP;
-        flags = 0;
-        length = MultiByteToWideChar(codePage, flags, text.data(), size, nullptr, 0);
-        if (length == 0) return std::wstring();
-    }
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, flags, text.data(), size, wide.data(), length);
-    return wide;
-}
-
-std::string WideToUtf8(const wchar_t* text, size_t count) {
-    if (count == 0 || count > static_cast<size_t>(INT_MAX)) return std::string();
-    const int size = static_cast<int>(count);
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
-    if (length == 0) return std::string();
-    std::string utf8(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, size, utf8.data(), length, nullptr, nullptr);
-    return utf8;
-}
 
 using SHGetFolderPathWFunction = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
 
