@@ -1,6 +1,10 @@
 // Debris composite: the effect's picture with every living piece drawn as
 // a small lit object of its material, in front of or behind the body, with
 // glows and a floor contact shadow. Drawn over the host's viewport.
+//
+// A pixel pays for a piece in steps, each only where the one before left
+// the piece possible: its reach, the disc its coverage can fill, its
+// coverage, and only then its colour and light.
 
 uniform sampler2D fxTex;     // the effect's picture (render size)
 uniform sampler2D atlasTex;  // current atlas
@@ -10,10 +14,7 @@ uniform float useTiles;      // 0: visit all 96 pieces everywhere
 uniform vec2 viewSize;       // host viewport, pixels
 uniform float tileSize;      // pixels per tile side
 uniform float ptime;
-uniform float mLife, mTwinkle, mAdditive, mFlutW;
-// One program per shape: a software rasteriser runs every branch of a
-// per-pixel choice, so a shape chosen at run time would cost all nine.
-const int mShape = DEBRIS_SHAPE;
+uniform float mTwinkle, mAdditive;
 
 const vec3 kKeyLight = vec3(-0.4472, 0.6202, 0.6202);
 
@@ -22,7 +23,9 @@ struct Layers {
     vec4 back;
     vec3 frontGlow;
     vec3 backGlow;
-    vec3 env;  // light from the surroundings
+    // The same for every piece at this pixel.
+    vec3 env;    // light from the surroundings
+    vec3 ground;  // the picture's floor below the pixel, straight
 };
 
 vec4 atlasAt(int id, vec2 t)
@@ -31,11 +34,12 @@ vec4 atlasAt(int id, vec2 t)
     return texture(atlasTex, (tile + t) / vec2(12.0, 8.0));
 }
 
-vec3 environment()
+void light(inout Layers acc)
 {
     vec4 s = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
              texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
-    return unpm(s * 0.25, vec3(0.0)) * min(s.a * 0.25 + 0.15, 1.0);
+    acc.env = unpm(s * 0.25, vec3(0.0)) * min(s.a * 0.25 + 0.15, 1.0);
+    acc.ground = unpm(texture(fxTex, vec2(uv.x, 0.04)), acc.env);
 }
 
 // The floor's contact shadow of piece id at P: the darkest wins.
@@ -61,34 +65,29 @@ void visit(int id, vec2 P, inout Layers acc)
     if (life <= 0.0) return;
 
     float fi = float(id);
-    float age = (1.0 - life) * mLife;
     float ph = s2.y;
     float z = s3.x;
-    float endB = 1.0 - smoothstep(0.0, 0.5, life);
-    float sz = r.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+    Core k = coreOf(s1, s2, r);
+    float sz = k.sz;
     // A piece that was never given a size draws nothing instead of dividing by zero.
     if (!(sz > 1e-6)) return;
+    // Pixel blocks drop out and return, re-drawn 15 times a second.
+    if (mShape == 8 && h21(fi, floor(15.0 * ptime)) < 0.18) return;
 
-    vec2 dp = dp0;
-    float blurLen = r.spd * lastDt * 0.5 / max(sz, 1e-4);
-    if (mQuant > 0.5) {
-        // It jumps on a grid of its own size.
-        float q = max(sz, 0.004);
-        dp = P - (floor(r.cp / q) + 0.5) * q;
-    } else {
-        dp -= vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * r.persp;
-        if (r.spd > 1e-4 && mShape != 3 && mShape != 6) {
-            // One frame of shutter: squeezed along its travel, reaching further.
-            vec2 e = r.vP / r.spd;
-            dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
-        }
+    // It jumps on a grid of its own size, or flutters.
+    vec2 dp = mQuant > 0.5 ? P - k.snap : dp0 - k.shift;
+    if (!(length(dp - k.mid) <= k.radius)) return;
+    if (k.squeezed) {
+        // One frame of shutter: squeezed along its travel, reaching further.
+        vec2 e = r.vP / r.spd;
+        dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + k.blurLen));
     }
 
     float a = s1.z;
     float t = s3.z;
     if (mFlutW > 0.0) {
-        a += 0.7 * sin(mFlutW * age + 1.3 * ph);
-        t += 0.9 * sin(0.7 * mFlutW * age + ph);
+        a += 0.7 * sin(mFlutW * k.age + 1.3 * ph);
+        t += 0.9 * sin(0.7 * mFlutW * k.age + ph);
     }
     float ct = cos(t);
     // Edge-on pieces get thin; leaves glide mostly face-on.
@@ -96,16 +95,11 @@ void visit(int id, vec2 P, inout Layers acc)
     float ca = cos(a), sa = sin(a);
     vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / sz;
     vec2 lf = vec2(l.x / fore, l.y);
-    vec3 n = normalize(vec3(ca * sin(t), sa * sin(t), ct));
-    float dif = abs(dot(n, kKeyLight));
-    float backside = ct < 0.0 ? 0.62 : 1.0;
-    vec3 env = acc.env;
-    vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
 
+    // Coverage first: the colour is made only where it shows.
     float m = 0.0;
-    vec4 clr = vec4(0.0);
-    float emissive = 0.0;
     float thick = 0.0;
+    vec2 q = vec2(dot(dp, k.dir), k.dir.x * dp.y - k.dir.y * dp.x) / sz;  // drops and sparks
     if (mShape == 0) {
         // Torn fragment.
         float th = angleOf(lf);
@@ -113,32 +107,81 @@ void visit(int id, vec2 P, inout Layers acc)
         float rad = length(lf);
         m = 1.0 - smoothstep(rr - 0.06, rr, rad);
         thick = 0.35 * smoothstep(rr - 0.12 - 0.25 * (1.0 - fore), rr - 0.04, rad);
-        clr = atlasAt(id, tuv);
     } else if (mShape == 1) {
-        // Cut shard: a polygon of 3 to 5 sides whose cut edge catches light.
+        // Cut shard: a polygon of 3 to 5 sides.
         float nn = 3.0 + floor(3.0 * fract(0.37 * ph));
         float th = angleOf(lf) + ph;
         float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
         float rad = length(lf);
         m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, rad);
         thick = smoothstep(0.82 * rp - 0.1 - 0.35 * (1.0 - fore), 0.82 * rp - 0.02, rad);
-        clr = atlasAt(id, tuv);
-        clr.rgb += 0.3 * thick * clr.a;
     } else if (mShape == 2) {
-        // Leaf with a midrib.
+        // Leaf.
         float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
         m = abs(lf.y) > 1.0 ? 0.0 : 1.0 - smoothstep(w - 0.05, w, abs(lf.x));
         thick = 0.25 * smoothstep(w - 0.1, w - 0.02, abs(lf.x));
+    } else if (mShape == 3) {
+        // Drop: a sphere stretched along its travel.
+        q.x /= 1.0 + 8.0 * mStretch * r.spd + k.blurLen;
+        m = 1.0 - smoothstep(0.85, 1.0, length(q));
+    } else if (mShape == 4) {
+        // Gas puff: three soft rolling lobes.
+        float rot = k.age * (0.6 + 0.4 * fract(ph));
+        vec2 o1 = 0.45 * vec2(cos(ph + rot), sin(ph + rot));
+        vec2 o2 = 0.4 * vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot));
+        float rad = length(l);
+        m = 0.32 * (exp(-2.2 * rad * rad) + 0.7 * exp(-3.0 * dot(l - o1, l - o1)) +
+                    0.6 * exp(-3.5 * dot(l - o2, l - o2)));
+        m /= pow(1.0 + mExpand * (1.0 - life), 2.0);  // keeps its mass as it grows
+    } else if (mShape == 5) {
+        // Glint: a core with a four-pointed star and an inverse-square halo.
+        float rad = length(l);
+        float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
+        m = (exp(-14.0 * rad * rad) + 0.5 * (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) +
+                                            exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x))) *
+            mix(1.0, tw, mTwinkle);
+        m += 0.18 / (1.0 + 10.0 * dot(l, l));
+    } else if (mShape == 6) {
+        // Spark streak.
+        float len = 1.0 + 14.0 * mStretch * r.spd + k.blurLen;
+        float along = clamp(q.x / len, -1.0, 0.3);
+        m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) *
+            (1.0 - smoothstep(0.0, 0.3, q.x / len)) *
+            mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * ph), mTwinkle);
+    } else if (mShape == 7) {
+        // Round grain.
+        m = 1.0 - smoothstep(0.7, 1.0, length(l));
+    } else {
+        // Pixel block.
+        vec2 lq = dp / sz;
+        float mx = max(abs(lq.x), abs(lq.y));
+        m = mx <= 0.7 ? 1.0 : 0.0;
+        thick = mx >= 0.55 ? 0.4 : 0.0;
+    }
+    // Edges soften into a blur while it fades.
+    float blob = 0.85 * exp(-1.6 * dot(lf, lf));
+    m = mix(m, min(m, blob) + 0.35 * blob, k.endB) * (1.0 - 0.85 * k.endB);
+    // Near and far pieces a touch out of focus.
+    m *= 1.0 - 0.35 * clamp(0.35 * abs(z), 0.0, 0.6);
+    m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * k.blurLen);
+    if (m <= 0.001) return;
+
+    // Colour, premultiplied unless said.
+    vec3 env = acc.env;
+    vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
+    vec4 clr;
+    float emissive = 0.0;
+    if (mShape == 0) {
+        clr = atlasAt(id, tuv);
+    } else if (mShape == 1) {
+        clr = atlasAt(id, tuv);
+        clr.rgb += 0.3 * thick * clr.a;  // the cut edge catches light
+    } else if (mShape == 2) {
         clr = atlasAt(id, tuv);
         clr.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
-        clr.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * clr.a;
+        clr.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * clr.a;  // the midrib
     } else if (mShape == 3) {
-        // Drop: a clear sphere stretched along its travel, its rim reflecting the room.
-        vec2 e = r.spd > 1e-4 ? r.vP / r.spd : vec2(0.0, -1.0);
-        vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-        q.x /= 1.0 + 8.0 * mStretch * r.spd + blurLen;
-        float rad = length(q);
-        m = 1.0 - smoothstep(0.85, 1.0, rad);
+        // Clear body, its rim reflecting the room; the colour not multiplied by its alpha.
         vec3 body = unpm(atlasAt(id, vec2(0.5)), vec3(0.6));
         vec3 nd = vec3(0.9 * q.x, 0.9 * q.y, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
         float fr = pow(1.0 - nd.z, 3.0);
@@ -146,56 +189,31 @@ void visit(int id, vec2 P, inout Layers acc)
         col += 1.6 * pow(max(dot(reflect(-kKeyLight, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0);
         clr = vec4(col, 0.85 + 0.15 * fr);
     } else if (mShape == 4) {
-        // Gas puff: three soft rolling lobes.
-        float rot = age * (0.6 + 0.4 * fract(ph));
-        vec2 o1 = 0.45 * vec2(cos(ph + rot), sin(ph + rot));
-        vec2 o2 = 0.4 * vec2(cos(1.7 * ph - rot), sin(1.7 * ph - rot));
-        float rad = length(l);
-        m = 0.32 * (exp(-2.2 * rad * rad) + 0.7 * exp(-3.0 * dot(l - o1, l - o1)) +
-                    0.6 * exp(-3.5 * dot(l - o2, l - o2)));
         clr = vec4(unpm(atlasAt(id, clamp(0.15 * l + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
         emissive = mAdditive;
     } else if (mShape == 5) {
-        // Glint: a core with a four-pointed star.
-        float rad = length(l);
-        float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
-        m = (exp(-14.0 * rad * rad) + 0.5 * (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y) +
-                                            exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x))) *
-            mix(1.0, tw, mTwinkle);
         clr = vec4(1.6 * mix(unpm(atlasAt(id, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35), 1.0);
         emissive = 1.0;
     } else if (mShape == 6) {
-        // Spark streak, white through orange to red as it cools.
-        vec2 e = r.spd > 1e-4 ? r.vP / r.spd : vec2(0.0, 1.0);
-        vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / sz;
-        float len = 1.0 + 14.0 * mStretch * r.spd + blurLen;
-        float along = clamp(q.x / len, -1.0, 0.3);
-        m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) *
-            (1.0 - smoothstep(0.0, 0.3, q.x / len)) *
-            mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * ph), mTwinkle);
-        float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
+        // White through orange to red as it cools.
+        float cool = smoothstep(0.0, 1.0, k.age / max(mLife, 1e-3));
         vec3 hot = 1.8 * mix(unpm(atlasAt(id, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4);
         clr = vec4(mix(hot, vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
         emissive = 1.0;
     } else if (mShape == 7) {
-        // Round grain.
-        m = 1.0 - smoothstep(0.7, 1.0, length(l));
         clr = vec4(unpm(atlasAt(id, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(fi, 3.0)), 1.0);
     } else {
-        // Pixel block that drops out and returns, re-drawn 15 times a second.
-        if (h21(fi, floor(15.0 * ptime)) < 0.18) return;
-        vec2 lq = dp / sz;
-        float mx = max(abs(lq.x), abs(lq.y));
-        m = mx <= 0.7 ? 1.0 : 0.0;
-        thick = mx >= 0.55 ? 0.4 : 0.0;
-        clr = atlasAt(id, clamp(0.5 * lq + 0.5, 0.02, 0.98));
+        clr = atlasAt(id, clamp(0.5 * (dp / sz) + 0.5, 0.02, 0.98));
     }
 
     if (emissive < 0.5 && mShape != 3) {
         // Lit like a small object in the room, with light bounced up from the floor.
+        vec3 n = normalize(vec3(ca * sin(t), sa * sin(t), ct));
+        float dif = abs(dot(n, kKeyLight));
+        float backside = ct < 0.0 ? 0.62 : 1.0;
         vec3 alb = unpm(clr, vec3(0.5));
         float nearFloor = exp(-10.0 * max(s0.y - 0.03, 0.0));
-        vec3 floorBounce = unpm(texture(fxTex, vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
+        vec3 floorBounce = acc.ground * 0.25 * nearFloor;
         vec3 col = alb * (0.34 + 0.8 * dif) * backside + 0.45 * env * alb + floorBounce * alb;
         col = mix(col, 0.55 * col, thick);  // the side is in shade
         if (mShape == 1 || mShape == 8)
@@ -203,18 +221,8 @@ void visit(int id, vec2 P, inout Layers acc)
         clr = vec4(min(col, vec3(1.0)) * clr.a, clr.a);
     }
     clr.rgb *= 0.72 + 0.56 * fract(3.17 * ph);
-
-    if (mShape == 4) m /= pow(1.0 + mExpand * (1.0 - life), 2.0);  // keeps its mass as it grows
-    if (mShape == 5) m += 0.18 / (1.0 + 10.0 * dot(l, l));        // inverse-square halo
-
-    // Edges soften into a blur while it fades.
-    float blob = 0.85 * exp(-1.6 * dot(lf, lf));
-    m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
-    // Near and far pieces a touch out of focus; far ones hazier.
-    m *= 1.0 - 0.35 * clamp(0.35 * abs(z), 0.0, 0.6);
+    // Far pieces are hazier and dimmer.
     if (z > 0.0) clr.rgb *= 1.0 - clamp(0.18 * z, 0.0, 0.45);
-    m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
-    if (m <= 0.001) return;
 
     bool front = z < -0.05;
     if (emissive > 0.0) {
@@ -232,40 +240,31 @@ void main()
 {
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
-    Layers acc = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), vec3(0.0));
+    Layers acc = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), vec3(0.0), vec3(0.0));
+    light(acc);
     float shadow = 0.0;
-    bool floorStrip = uv.y < 0.08;
 
-    if (useTiles > 0.5) {
-        // Texel 2x of a tile row lists the pieces that reach the tile, 2x + 1
-        // those whose shadow shows in it.
-        ivec2 tile = ivec2(floor(uv * viewSize / tileSize));
-        uvec4 reach = uvec4(texelFetch(tileTex, ivec2(2 * tile.x, tile.y), 0));
-        if (any(notEqual(reach, uvec4(0u)))) acc.env = environment();
-        for (int c = 0; c < 4; ++c) {
-            uint bits = reach[c];
-            while (bits != 0u) {
-                int k = findLSB(bits);
-                bits &= bits - 1u;
-                visit(24 * c + k, P, acc);
-            }
-        }
-        if (floorStrip) {
-            uvec4 shadows = uvec4(texelFetch(tileTex, ivec2(2 * tile.x + 1, tile.y), 0));
-            for (int c = 0; c < 4; ++c) {
-                uint bits = shadows[c];
-                while (bits != 0u) {
-                    int k = findLSB(bits);
-                    bits &= bits - 1u;
-                    shadow = shadowOf(24 * c + k, P, shadow);
-                }
-            }
-        }
-    } else {
-        acc.env = environment();
-        for (int i = 0; i < 96; ++i) visit(i, P, acc);
-        if (floorStrip)
-            for (int i = 0; i < 96; ++i) shadow = shadowOf(i, P, shadow);
+    // The pieces that can reach this pixel and those whose floor shadow can
+    // show in it, 24 to a word: texels 2x and 2x + 1 of the tile's row, or
+    // all of them.
+    ivec2 tile = ivec2(floor(uv * viewSize / tileSize));
+    uvec4 every = uvec4(0xffffffu);
+    uvec4 reach = useTiles > 0.5 ? uvec4(texelFetch(tileTex, ivec2(2 * tile.x, tile.y), 0)) : every;
+    uvec4 shadows = useTiles > 0.5 ? uvec4(texelFetch(tileTex, ivec2(2 * tile.x + 1, tile.y), 0)) : every;
+    if (!(uv.y < 0.08)) shadows = uvec4(0u);
+    // One pass over both lists in index order. A software rasteriser runs
+    // a loop's body for as many turns as its busiest pixel needs and every
+    // branch within it, so the turns are the listed pieces and nothing else.
+    uvec4 todo = reach | shadows;
+    for (;;) {
+        int c = todo.x != 0u ? 0 : todo.y != 0u ? 1 : todo.z != 0u ? 2 : todo.w != 0u ? 3 : 4;
+        if (c == 4) break;
+        uint bits = todo[c];
+        uint bit = bits & (0u - bits);
+        todo[c] = bits ^ bit;
+        int id = 24 * c + findLSB(bit);
+        if ((reach[c] & bit) != 0u) visit(id, P, acc);
+        if ((shadows[c] & bit) != 0u) shadow = shadowOf(id, P, shadow);
     }
 
     vec4 gB = vec4(acc.backGlow, clamp(max(acc.backGlow.r, max(acc.backGlow.g, acc.backGlow.b)), 0.0, 1.0));

@@ -1,5 +1,5 @@
 // Per screen tile, the pieces the render pass would not skip there: at
-// texel 2x of a tile row those whose reach touches the tile, at 2x + 1
+// texel 2x of a tile row those that can colour a pixel of the tile, at 2x + 1
 // those whose floor contact shadow is visible in it. 96 bits as four whole
 // numbers below 2^24, which RGBA32F holds exactly; the render pass then
 // visits only these, in index order, so its picture is the one of a pass
@@ -27,7 +27,8 @@ void main()
         float life = piece(s1Tex, i).x;
         if (!(life > 0.0)) continue;
         vec4 s0 = piece(s0Tex, i);
-        Reach r = reachOf(s0, piece(s2Tex, i), piece(s3Tex, i));
+        vec4 s2 = piece(s2Tex, i);
+        Reach r = reachOf(s0, s2, piece(s3Tex, i));
         bool wanted;
         if (shadowList) {
             // The strongest shadow anywhere in the tile's floor strip; one
@@ -36,9 +37,14 @@ void main()
             wanted = lo.y < 0.08 && life >= 0.001 && s0.y - 0.03 < 0.2 &&
                      floorShadow(nearest, s0, r) > 1e-4;
         } else {
+            // Within the reach and within the disc its coverage can fill; a
+            // small margin absorbs rounding between these tests and the render pass's.
+            Core k = coreOf(vec4(life), s2, r);
+            vec2 c = (mQuant > 0.5 ? k.snap : r.cp + k.shift) + k.mid;
             vec2 d = vec2(outside(r.cp.x, boxLo.x, boxHi.x), outside(r.cp.y, boxLo.y, boxHi.y));
-            // A small margin absorbs rounding between this test and the render pass's.
-            wanted = length(d) <= r.ext * 1.0001 + 1e-5;
+            vec2 dc = vec2(outside(c.x, boxLo.x, boxHi.x), outside(c.y, boxLo.y, boxHi.y));
+            wanted = length(d) <= r.ext * 1.0001 + 1e-5 && k.sz > 1e-6 &&
+                     length(dc) <= k.radius * 1.0001 + 1e-5;
         }
         if (wanted) lists[i / 24] |= 1u << uint(i - (i / 24) * 24);
     }
