@@ -403,6 +403,33 @@ TEST_F(AnalysisTest, DisplacementNeverExceedsItsBound) {
     EXPECT_LE(worst, 0.08f + 1e-4f);
 }
 
+// The physics step's interval follows the host clock within 1/240..1/15 s,
+// and takes the nominal 1/60 where the clock gives none (first frame, time
+// standing still or running back) -- unlike the state memory, whose still
+// clock is its shortest step and whose long pause is a restart.
+TEST_F(AnalysisTest, FieldStepFollowsTheHostClockWithItsOwnRules) {
+    const struct {
+        const char* what;
+        double step;
+        float fieldDt;
+    } cases[] = {
+        {"the first frame", 0.0, 1.0f / 60.0f},
+        {"30 fps", 1.0 / 30.0, 1.0f / 30.0f},
+        {"time standing still", 0.0, 1.0f / 60.0f},
+        {"a millisecond", 0.001, 1.0f / 240.0f},
+        {"time running back", -0.5, 1.0f / 60.0f},
+        {"a one-second jump", 1.0, 1.0f / 15.0f},
+        {"50 fps again", 0.02, 1.0f / 50.0f},
+    };
+    Probe& effect = Start(64, 16, 64, 16);
+    double t = 10.0;
+    for (const auto& c : cases) {
+        t += c.step;
+        Frame([](float, float) { return Flat(0.5f, 0.5f, 0.5f, 1.0f); }, t);
+        EXPECT_NEAR(effect.PhysicsStage().FieldDt(), c.fieldDt, 1e-6f) << c.what;
+    }
+}
+
 TEST_F(AnalysisTest, DegeneratePicturesAndClocksKeepEveryFieldFinite) {
     const struct {
         const char* label;

@@ -357,6 +357,48 @@ TEST(InertiaOnFootage, TheLookAtRestIsUnchangedByInertia) {
         ASSERT_EQ(without.Process(frame).Data(), with.Process(frame).Data()) << "frame " << frame;
 }
 
+// A riding probe whose low-passed displacement is set by the test: the
+// inertia field is filled with `push` after the analysis has made it.
+class PushedRidingProbe : public RidingProbe {
+public:
+    float push[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+protected:
+    void AfterAnalysis() override {
+        GLint previous = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, PhysicsStage().InertiaField().Framebuffer());
+        glClearBufferfv(GL_COLOR, 0, push);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
+    }
+};
+
+// However far the body's displacement goes, the look moves at most 0.02 of
+// the picture per unit of "Inertia", in the displacement's own direction;
+// below that it moves by the displacement itself.
+TEST(InertiaCap, TheLookMovesAtMostTwoHundredthsPerUnitOfInertia) {
+    const struct {
+        float push[2];
+        float inertia;
+        float moved[2];
+    } cases[] = {
+        {{0.3f, 0.0f}, 1.5f, {0.03f, 0.0f}},
+        {{0.0f, -0.5f}, 2.0f, {0.0f, -0.04f}},
+        {{0.3f, 0.4f}, 1.0f, {0.012f, 0.016f}},
+        {{0.006f, 0.008f}, 1.0f, {0.006f, 0.008f}},
+        {{0.006f, 0.008f}, 0.5f, {0.003f, 0.004f}},
+    };
+    for (const auto& c : cases) {
+        SceneRun<PushedRidingProbe> run(WideWalker(), c.inertia, kWidePicture, kWideOutput);
+        run.Get().push[0] = c.push[0];
+        run.Get().push[1] = c.push[1];
+        const Pixel p = run.Process(0).At(kWideOutput.w / 2, kWideOutput.h / 2);
+        // Half-float displacement, float output.
+        EXPECT_NEAR(p.dx, c.moved[0], 2e-5f) << c.push[0] << ", " << c.push[1] << " at " << c.inertia;
+        EXPECT_NEAR(p.dy, c.moved[1], 2e-5f) << c.push[0] << ", " << c.push[1] << " at " << c.inertia;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Figures for the record and pictures to look at: printed or written, not
 // checked. Run with --gtest_also_run_disabled_tests.

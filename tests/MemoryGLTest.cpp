@@ -270,6 +270,56 @@ TEST_F(MemoryTest, PrePassSeesTheInputAtTheRenderSize) {
     EXPECT_EQ(band.g, kWidth / 4096.0f);
 }
 
+// Below full scale the render size and the viewport part: the pre-pass
+// follows the render size, the state and the echo frames the viewport.
+TEST_F(MemoryTest, AtHalfScaleThePrePassFollowsTheRenderSizeAndTheStateTheViewport) {
+    MemoryProbe& effect = Start();
+    ASSERT_TRUE(effect.Set("Render_Scale", 3.0f));  // "50%"
+    Frame(effect, 5, 0.0);
+    ASSERT_EQ(effect.Frame().renderWidth, kWidth / 2);
+    ASSERT_EQ(effect.Frame().renderHeight, 16);  // the 16-pixel minimum
+    EXPECT_EQ(effect.Memory().PreSize(), (fx::TargetSize{kWidth / 2, 16}));
+    const RGBA pre = ReadTexel(effect.Memory().PreTarget(), 3, 3);
+    EXPECT_EQ(pre.g, (kWidth / 2) / 4096.0f) << "the pre-pass's resolution is the render size";
+    EXPECT_EQ(pre.b, 16 / 4096.0f);
+    EXPECT_EQ(effect.Memory().StateSize(), (fx::TargetSize{kWidth, kHeight}));
+    const RGBA state = ReadTexel(effect.Memory().NewestState(), kWidth / 2, kHeight / 2);
+    EXPECT_EQ(state.a, static_cast<float>(kWidth)) << "the state's resolution is the viewport";
+    EXPECT_EQ(effect.Memory().EchoSize(), (fx::TargetSize{kWidth / 2, kHeight / 2}));
+}
+
+// The pre-pass and the state passes read the analysis through the common
+// library like the main pass: each field on its own unit, the field texel
+// and the beat clock. The fields carry marks, so a unit mixed up shows.
+TEST_F(MemoryTest, PreAndStatePassesReadEachAnalysisFieldOnItsOwnUnit) {
+    MemoryProbe::Options options;
+    options.markFields = true;
+    MemoryProbe& effect = Start(options);
+    effect.SetBeatInfo(120.0f, 0.875f);
+    Frame(effect, 5, 0.0);
+    effect.SetBeatInfo(120.0f, 0.125f);  // the bar wrapped: one whole bar
+    Frame(effect, 5, 0.5);
+    const fx::FieldGrid grid = fx::FieldGrid::ForViewport(kWidth, kHeight);
+    const struct {
+        const char* pass;
+        const gpu::RenderTarget& target;
+    } passes[] = {{"pre-pass", effect.Memory().PreTarget()},
+                  {"state pass", effect.Memory().NewestState()}};
+    for (const auto& p : passes) {
+        SCOPED_TRACE(p.pass);
+        const int y = p.target.Height() * 7 / 8;
+        const RGBA fields = ReadTexel(p.target, p.target.Width() / 4, y);
+        EXPECT_EQ(fields.r, MemoryProbe::kMaskMark[0]) << "mask field";
+        EXPECT_EQ(fields.g, MemoryProbe::kMotionMark[1]) << "motion field";
+        EXPECT_EQ(fields.b, MemoryProbe::kPhysMark[0]) << "physics field";
+        EXPECT_EQ(fields.a, MemoryProbe::kPhysMark[3]) << "physics field";
+        const RGBA uniforms = ReadTexel(p.target, p.target.Width() * 3 / 4, y);
+        EXPECT_NEAR(uniforms.r, 480.0f / grid.width, 1e-3f) << "field texel";
+        EXPECT_NEAR(uniforms.g, static_cast<float>(grid.height), 0.25f) << "field texel";
+        EXPECT_EQ(uniforms.b, 1.125f) << "beat clock";
+    }
+}
+
 TEST_F(MemoryTest, TargetsThatCannotBeMadeAreSkippedAndTriedAgain) {
     // A second instance of the same effect shares its programs, so what the
     // first sent must not show through where the second has nothing.

@@ -16,6 +16,7 @@
 #include "harness/HostFramebuffer.h"
 #include "harness/Texture.h"
 #include "platform/Platform.h"
+#include "plugins/MemoryProbe.h"
 
 namespace {
 
@@ -166,6 +167,47 @@ TEST_F(PipelineTest, AFreshTargetsContentNeverReachesThePicture) {
             effect.DeInitGL();
         }
         EXPECT_TRUE(frames[0] == frames[1]) << c.label;
+    }
+}
+
+// Each stage begins its own pass slot, in frame order, and the slot's name
+// is the stage's: what the pass timers print and the benchmark measures.
+TEST_F(PipelineTest, EachStageBeginsItsOwnPassSlotInFrameOrder) {
+    struct Recorder : fx::PassObserver {
+        void BeginPass(fx::Pass pass) override {
+            names += (names.empty() ? "" : " ") + std::string(fx::PassName(pass));
+        }
+        void EndFrame() override { names += " |"; }
+        std::string names;
+    };
+    const struct {
+        const char* label;
+        bool memory;
+        std::vector<std::pair<const char*, float>> settings;
+        const char* passes;
+    } cases[] = {
+        {"Ghostweave at full size", false, {{"Render_Scale", 1.0f}}, "stab fields main |"},
+        {"every memory at 50%", true, {{"Render_Scale", 3.0f}},
+         "stab fields hist pre state main blit |"},
+        {"every memory at 50% with debris", true,
+         {{"Render_Scale", 3.0f}, {"Material", 1.0f}, {"Debris", 1.0f}},
+         "stab fields hist pre state main debris |"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<FXBase> effect;
+        if (c.memory) {
+            effect = std::make_unique<testprobes::MemoryProbe>();
+        } else {
+            effect = std::make_unique<Ghostweave>();
+        }
+        ASSERT_EQ(effect->InitGL({0, 0, kWidth, kHeight}), ffgl::kSuccess);
+        for (const auto& [name, value] : c.settings)
+            ASSERT_TRUE(effect->GetParam(name)->SetValue(value)) << name;
+        Recorder recorder;
+        effect->SetPassObserver(&recorder);
+        Render(*effect);
+        EXPECT_EQ(recorder.names, c.passes) << c.label;
+        effect->DeInitGL();
     }
 }
 

@@ -11,9 +11,15 @@ namespace {
 // inertia.
 const char kProbeSource[] = R"(
 // Placed where the picture is: no framework inertia.
+vec4 analysisProbe(vec2 uv)
+{
+    if (uv.x < 0.5) return vec4(field(uv).r, motionAt(uv).g, texture(physField, uv).r, texture(physField, uv).a);
+    return vec4(fieldTexel.x * 480.0, 1.0 / fieldTexel.y, beatClock, 1.0);
+}
 #ifdef FX_STATE
 vec4 fxState(vec2 uv)
 {
+    if (uv.y > 0.75) return analysisProbe(uv);
     vec4 previous = stateCell(uv);
     float order = (stateIter == 0 ? 0.0 : previous.g) * 4.0 + float(stateIter + 1);
     return vec4(previous.r + 1.0, order, stateDt, resolution.x);
@@ -22,6 +28,7 @@ vec4 fxState(vec2 uv)
 #ifdef FX_PRE
 vec4 fxPre(vec2 uv)
 {
+    if (uv.y > 0.75) return analysisProbe(uv);
     return vec4(srcPM(uv).r, resolution / 4096.0, 1.0);
 }
 #endif
@@ -43,7 +50,7 @@ void main()
 
 MemoryProbe::MemoryProbe() : MemoryProbe(Options()) {}
 
-MemoryProbe::MemoryProbe(const Options& options) {
+MemoryProbe::MemoryProbe(const Options& options) : markFields_(options.markFields) {
     if (options.delayParameter) AddParam(ffglqs::ParamRange::Create("Delay", 0.1f, 0.0f, 1.0f));
     EnablePre(0.5f, 1036800.0, options.preFixedWidth, options.preFixedHeight);
     EnableState(1.0f, options.stateIterations);
@@ -54,6 +61,23 @@ MemoryProbe::MemoryProbe(const Options& options) {
 bool MemoryProbe::Set(const char* name, float value) {
     const auto param = GetParam(name);
     return param && param->SetValue(value);
+}
+
+void MemoryProbe::AfterAnalysis() {
+    if (!markFields_) return;
+    GLint previous = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    const std::pair<const gpu::RenderTarget*, const float*> marks[] = {
+        {&StabilisationStage().MaskField(), kMaskMark},
+        {&MotionStage().MotionField(), kMotionMark},
+        {&PhysicsStage().PhysField(), kPhysMark},
+    };
+    for (const auto& [target, mark] : marks) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->Framebuffer());
+        glClearBufferfv(GL_COLOR, 0, mark);
+    }
+    // Back as the frame's state guard last left it.
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
 }
 
 }  // namespace testprobes

@@ -2,7 +2,9 @@
 // given, so a test can read it back: the state passes count themselves and
 // record their order, the pre-pass keeps the input's red and its own
 // resolution, and the main pass lays the state, the echo frames with their
-// ages and count, and the pre-pass side by side in eight vertical bands.
+// ages and count, and the pre-pass side by side in eight vertical bands. The
+// top quarter of the pre-pass and of the state shows what those passes were
+// given of the frame's analysis (see AnalysisProbe).
 #pragma once
 
 #include "framework/FXBase.h"
@@ -17,7 +19,20 @@ public:
         int stateIterations = 3;
         int preFixedWidth = 0;
         int preFixedHeight = 0;
+        // After the analysis, the mask, motion and physics fields are filled
+        // with the marks below, so a pass that reads one through the wrong
+        // unit shows another's mark.
+        bool markFields = false;
     };
+
+    static constexpr float kMaskMark[4] = {0.125f, 0.25f, 0.375f, 0.5f};
+    static constexpr float kMotionMark[4] = {0.625f, 0.75f, 0.875f, 1.0f};
+    static constexpr float kPhysMark[4] = {1.5f, -0.5f, 0.25f, 1.75f};
+
+    // The top quarter of the pre-pass and state targets: left half (mask
+    // field r, motion field g, physics field r, physics field a), right half
+    // (fieldTexel.x x 480, 1 / fieldTexel.y, beatClock, 1).
+    enum AnalysisProbe : int { kProbeFields, kProbeUniforms };
 
     // The bands of the main pass, left to right.
     enum Band : int {
@@ -37,6 +52,12 @@ public:
 
     // Sets a parameter by name; false when there is none.
     bool Set(const char* name, float value);
+
+protected:
+    void AfterAnalysis() override;
+
+private:
+    bool markFields_ = false;
 };
 
 }  // namespace testprobes
