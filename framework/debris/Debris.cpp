@@ -42,6 +42,7 @@ std::string RenderSource(int shape) {
     return std::string(kDebrisCommon) + "#define DEBRIS_SHAPE " + std::to_string(shape) + "\n" +
            kDebrisReach + kDebrisRenderFS;
 }
+std::string BoundsSource() { return std::string(kDebrisCommon) + kDebrisReach + kDebrisBoundsFS; }
 std::string TilesSource() { return std::string(kDebrisCommon) + kDebrisReach + kDebrisTilesFS; }
 
 }  // namespace
@@ -57,6 +58,7 @@ int Debris::MaterialRow(float materialOption, int autoMaterial) {
 std::vector<Debris::ProgramSource> Debris::ProgramSources() {
     std::vector<ProgramSource> sources = {{"debris_state", StateSource()},
                                           {"debris_atlas", AtlasSource()},
+                                          {"debris_bounds", BoundsSource()},
                                           {"debris_tiles", TilesSource()}};
     for (int shape = 0; shape < kShapes; ++shape)
         sources.push_back({kRenderNames[shape], RenderSource(shape)});
@@ -73,8 +75,9 @@ bool Debris::CompilePrograms() {
 gpu::ShaderProgram& Debris::Program(int i) {
     if (i == 0) return stateProgram_;
     if (i == 1) return atlasProgram_;
-    if (i == 2) return tileProgram_;
-    return renderPrograms_[i - 3];
+    if (i == 2) return boundsProgram_;
+    if (i == 3) return tileProgram_;
+    return renderPrograms_[i - 4];
 }
 
 void Debris::ReleasePrograms() {
@@ -82,13 +85,15 @@ void Debris::ReleasePrograms() {
 }
 
 bool Debris::MakeStateTargets() {
-    bool made = atlas_.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8);
+    bool made = atlas_.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8) &&
+                bounds_.Create(kPieces, 2, GL_RGBA32F);
     for (gpu::PingPong& stage : state_)
         made = made && stage.Create(kPieces, 1, GL_RGBA32F);
     if (!made) {
-        // All ten exist together or not at all, so the next frame starts clean.
+        // All eleven exist together or not at all, so the next frame starts clean.
         for (gpu::PingPong& stage : state_) stage.Release();
         atlas_.Release();
+        bounds_.Release();
         return false;
     }
     // All pieces dead, lifetime scales 0 (read as 1), empty tiles.
@@ -213,12 +218,22 @@ bool Debris::BuildTileLists(gpu::HostStateGuard& host, const DebrisMaterial& m, 
         // Without the lists the composite visits every piece: same picture.
         if (!tiles_.Create(columns, rows, GL_RGBA32F)) return false;
     }
-    gpu::ShaderProgram& p = tileProgram_;
-    p.Use();
+    // Each piece's bounds once, then every tile against them.
+    gpu::ShaderProgram& b = boundsProgram_;
+    b.Use();
     for (int s = 0; s < kStages; ++s) {
         gpu::BindTextureUnit(kCompositeStateUnit + s, state_[s].Newest().Texture());
-        p.SetInt(kStageSamplers[s], kCompositeStateUnit + s);
+        b.SetInt(kStageSamplers[s], kCompositeStateUnit + s);
     }
+    b.SetFloat("aspect", aspect);
+    b.SetFloat("lastDt", dt);
+    SetMaterial(b, m, 1.0f);
+    DrawInto(quad_, bounds_);
+
+    gpu::ShaderProgram& p = tileProgram_;
+    p.Use();
+    gpu::BindTextureUnit(kCompositeTilesUnit, bounds_.Texture());
+    p.SetInt("boundsTex", kCompositeTilesUnit);
     p.SetVec2("viewSize", static_cast<float>(viewWidth), static_cast<float>(viewHeight));
     p.SetFloat("tileSize", static_cast<float>(kTileSize));
     p.SetFloat("aspect", aspect);
@@ -261,6 +276,7 @@ void Debris::Release() {
     programsFailed_ = false;
     for (gpu::PingPong& stage : state_) stage.Release();
     atlas_.Release();
+    bounds_.Release();
     tiles_.Release();
     gpu::ReleasePooledTarget(output_);
     width_ = height_ = 0;

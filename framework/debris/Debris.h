@@ -45,8 +45,8 @@ public:
     static constexpr int kTileSize = 16;
     // The composite is one program per piece shape.
     static constexpr int kShapes = 9;
-    // State, atlas, tile lists, then the composite of each shape.
-    static constexpr int kPrograms = 3 + kShapes;
+    // State, atlas, piece bounds, tile lists, then the composite of each shape.
+    static constexpr int kPrograms = 4 + kShapes;
 
 
     // The material row "Material" selects, or -1 for "None".
@@ -115,6 +115,7 @@ private:
     std::vector<ProgramSource> sources_;
     gpu::ShaderProgram stateProgram_;
     gpu::ShaderProgram atlasProgram_;
+    gpu::ShaderProgram boundsProgram_;
     gpu::ShaderProgram tileProgram_;
     gpu::ShaderProgram renderPrograms_[kShapes];
     bool programsFailed_ = false;
@@ -122,6 +123,7 @@ private:
     // The four stages advance together: their newest copies are one state.
     gpu::PingPong state_[kStages];
     gpu::PingPong atlas_;
+    gpu::RenderTarget bounds_;  // kPieces x 2: what the tile pass reads of each piece
     gpu::RenderTarget tiles_;
     gpu::PoolSlot output_;
     bool tileLists_ = true;

@@ -18,11 +18,12 @@ extern const char kInertiaBlocksFS[];
 extern const char kStabInputFS[];
 extern const char kStabFieldFS[];
 
-// Debris: the shared prefix of its programs, the reach of a piece (render
-// and tile passes), and the four passes.
+// Debris: the shared prefix of its programs, the reach of a piece (render,
+// bounds and tile passes), and the five passes.
 extern const char kDebrisCommon[];
 extern const char kDebrisReach[];
 extern const char kDebrisStateFS[];
 extern const char kDebrisAtlasFS[];
 extern const char kDebrisRenderFS[];
+extern const char kDebrisBoundsFS[];
 extern const char kDebrisTilesFS[];

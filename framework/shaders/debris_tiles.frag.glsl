@@ -5,7 +5,7 @@
 // visits only these, in index order, so its picture is the one of a pass
 // that visits all 96.
 
-uniform sampler2D s0Tex, s1Tex, s2Tex, s3Tex;
+uniform sampler2D boundsTex;  // per piece: reach, coverage disc, shadow
 uniform vec2 viewSize;  // host viewport, pixels
 uniform float tileSize;
 
@@ -24,27 +24,21 @@ void main()
 
     uint lists[4] = uint[4](0u, 0u, 0u, 0u);
     for (int i = 0; i < 96; ++i) {
-        float life = piece(s1Tex, i).x;
-        if (!(life > 0.0)) continue;
-        vec4 s0 = piece(s0Tex, i);
-        vec4 s2 = piece(s2Tex, i);
-        Reach r = reachOf(s0, s2, piece(s3Tex, i));
+        vec4 reach = texelFetch(boundsTex, ivec2(i, 0), 0);
+        vec4 core = texelFetch(boundsTex, ivec2(i, 1), 0);
         bool wanted;
         if (shadowList) {
             // The strongest shadow anywhere in the tile's floor strip; one
             // below 1e-4 changes no 8-bit output.
-            vec2 nearest = vec2(clamp(r.cp.x, boxLo.x, boxHi.x), clamp(0.03, boxLo.y, min(boxHi.y, 0.08)));
-            wanted = lo.y < 0.08 && life >= 0.001 && s0.y - 0.03 < 0.2 &&
-                     floorShadow(nearest, s0, r) > 1e-4;
+            vec2 nearest = vec2(clamp(reach.x, boxLo.x, boxHi.x), clamp(0.03, boxLo.y, min(boxHi.y, 0.08)));
+            vec2 sp = vec2(nearest.x - reach.x, 5.0 * (nearest.y - 0.03));
+            wanted = lo.y < 0.08 && reach.w * exp(-dot(sp, sp) / core.w) > 1e-4;
         } else {
             // Within the reach and within the disc its coverage can fill; a
             // small margin absorbs rounding between these tests and the render pass's.
-            Core k = coreOf(vec4(life), s2, r);
-            vec2 c = (mQuant > 0.5 ? k.snap : r.cp + k.shift) + k.mid;
-            vec2 d = vec2(outside(r.cp.x, boxLo.x, boxHi.x), outside(r.cp.y, boxLo.y, boxHi.y));
-            vec2 dc = vec2(outside(c.x, boxLo.x, boxHi.x), outside(c.y, boxLo.y, boxHi.y));
-            wanted = length(d) <= r.ext * 1.0001 + 1e-5 && k.sz > 1e-6 &&
-                     length(dc) <= k.radius * 1.0001 + 1e-5;
+            vec2 d = vec2(outside(reach.x, boxLo.x, boxHi.x), outside(reach.y, boxLo.y, boxHi.y));
+            vec2 dc = vec2(outside(core.x, boxLo.x, boxHi.x), outside(core.y, boxLo.y, boxHi.y));
+            wanted = length(d) <= reach.z * 1.0001 + 1e-5 && length(dc) <= core.z * 1.0001 + 1e-5;
         }
         if (wanted) lists[i / 24] |= 1u << uint(i - (i / 24) * 24);
     }
