@@ -91,12 +91,26 @@ protected:
     std::vector<float> input_pixels_;
 };
 
+// Also where the key finds no person in an opaque picture: the effect's
+// transparency there must not replace the picture.
+Pixel FigureOverBlack(float u, float v) { return InFigure(u, v) ? Figure(u, v) : OpaqueBlack(u, v); }
+
 TEST_F(LookTest, MixZeroReturnsTheInput) {
-    const Image out = Render(Figure, {{"Mix", 0.0f}});
-    float worst = 0.0f;
-    for (size_t i = 0; i < input_pixels_.size(); ++i)
-        worst = std::max(worst, std::fabs(out.Data()[i] - input_pixels_[i]));
-    EXPECT_LE(worst, 1.0f / 255.0f);
+    const struct {
+        const char* what;
+        Painter picture;
+        float maskSource;
+    } cases[] = {
+        {"a keyed figure", Figure, 0.0f},
+        {"a figure over opaque black, luma key", FigureOverBlack, 1.0f},
+    };
+    for (const auto& c : cases) {
+        const Image out = Render(c.picture, {{"Mix", 0.0f}, {"Mask_Source", c.maskSource}});
+        float worst = 0.0f;
+        for (size_t i = 0; i < input_pixels_.size(); ++i)
+            worst = std::max(worst, std::fabs(out.Data()[i] - input_pixels_[i]));
+        EXPECT_LE(worst, 1.0f / 255.0f) << c.what;
+    }
 }
 
 TEST_F(LookTest, BackgroundSetsTheCoverageOutsideTheFigure) {

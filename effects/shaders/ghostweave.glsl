@@ -4,20 +4,32 @@ void main()
 
     float m = maskAt(uv);
 
-    // Warm paper with a large mottle and a vignette, plus fine grain.
-    vec3 paper = vec3(0.42, 0.34, 0.2) * (0.75 + 0.35 * fbm2(P * 3.0)) * (1.1 - 0.6 * length(uv - 0.5))
-               + (fbm2(P * 150.0) - 0.5) * 0.08 * Grain;
-
     // Samples to the right make the silhouette trail to the left, only in the
-    // upper part of the picture, waving along y with time.
+    // upper part of the picture, waving along y with time. Below that part
+    // every sample would count nothing: none is taken.
     float wave = 0.5 + 0.5 * sin(uv.y * 20.0 + time);
     float sm = 0.0;
-    for (int k = 0; k < 10; k++) {
-        float fk = float(k);
-        sm = max(sm, maskAt(uv + vec2(fk * 0.006 * Smear * wave, 0.0)) * step(0.55, uv.y) * (1.0 - fk / 11.0));
+    if (uv.y >= 0.55) {
+        for (int k = 0; k < 10; k++) {
+            float fk = float(k);
+            sm = max(sm, maskAt(uv + vec2(fk * 0.006 * Smear * wave, 0.0)) * step(0.55, uv.y) * (1.0 - fk / 11.0));
+        }
     }
 
     float sil = max(m, sm * 0.7);
+
+    // Where neither the person, nor the smear, nor a background shows and
+    // the effect replaces the picture fully, the pixel comes out transparent
+    // whatever paper and foliage would be drawn there (the flower needs the
+    // person too): they are not drawn.
+    if (sil <= 0.0 && Background <= 0.0 && Mix == 1.0) {
+        fragColor = vec4(0.0);
+        return;
+    }
+
+    // Warm paper with a large mottle and a vignette, plus fine grain.
+    vec3 paper = vec3(0.42, 0.34, 0.2) * (0.75 + 0.35 * fbm2(P * 3.0)) * (1.1 - 0.6 * length(uv - 0.5))
+               + (fbm2(P * 150.0) - 0.5) * 0.08 * Grain;
 
     vec3 dark = mix(s * 0.2, vec3(0.04, 0.03, 0.02) + s * 0.06, Sepia);
 
