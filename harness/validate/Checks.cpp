@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "harness/GLState.h"
+#include "harness/media/ImageComparison.h"
 
 namespace validate {
 
@@ -133,19 +135,14 @@ ImageDifference Compare(const Picture& a, const Picture& b, float tolerance) {
         d.pixels = size_t(std::max(a.width, b.width)) * std::max(a.height, b.height);
         return d;
     }
-    for (size_t i = 0; i + 3 < a.rgba.size(); i += 4) {
-        float pixelLargest = 0.0f;
-        for (int c = 0; c < 4; ++c) {
-            const float difference = std::fabs(a.rgba[i + c] - b.rgba[i + c]);
-            pixelLargest = std::isnan(difference) ? 1.0f : std::max(pixelLargest, difference);
-        }
-        if (pixelLargest > tolerance) ++d.pixels;
-        if (pixelLargest > d.largest) {
-            d.largest = pixelLargest;
-            d.x = static_cast<uint32_t>((i / 4) % a.width);
-            d.y = static_cast<uint32_t>((i / 4) / a.width);
-        }
-    }
+    // Only the per-pixel bound decides here: no mean tolerance.
+    const media::Comparison c = media::CompareImages(
+        a.rgba.data(), b.rgba.data(), a.width, a.height,
+        media::Tolerance{tolerance, std::numeric_limits<double>::infinity()});
+    d.largest = c.nanValues > 0 ? 1.0f : static_cast<float>(c.largest);
+    d.pixels = c.pixelsOverTolerance;
+    d.x = c.x;
+    d.y = c.y;
     return d;
 }
 
