@@ -38,10 +38,12 @@ const char* const kRenderNames[Debris::kShapes] = {
 
 std::string StateSource() { return std::string(kDebrisCommon) + kDebrisStateFS; }
 std::string AtlasSource() { return std::string(kDebrisCommon) + kDebrisAtlasFS; }
-std::string RenderSource(int shape) {
+std::string RenderSource(int shape, const char* defines = "") {
     return std::string(kDebrisCommon) + "#define DEBRIS_SHAPE " + std::to_string(shape) + "\n" +
-           kDebrisReach + kDebrisRenderFS;
+           defines + kDebrisReach + kDebrisRenderFS;
 }
+// The composite's pixels where no piece is listed; any shape will do.
+std::string PictureSource() { return RenderSource(0, "#define DEBRIS_PICTURE\n"); }
 std::string BoundsSource() { return std::string(kDebrisCommon) + kDebrisReach + kDebrisBoundsFS; }
 std::string TilesSource() { return std::string(kDebrisCommon) + kDebrisReach + kDebrisTilesFS; }
 
@@ -59,15 +61,19 @@ std::vector<Debris::ProgramSource> Debris::ProgramSources() {
     std::vector<ProgramSource> sources = {{"debris_state", StateSource()},
                                           {"debris_atlas", AtlasSource()},
                                           {"debris_bounds", BoundsSource()},
-                                          {"debris_tiles", TilesSource()}};
+                                          {"debris_tiles", TilesSource()},
+                                          {"debris_picture", PictureSource()}};
     for (int shape = 0; shape < kShapes; ++shape)
-        sources.push_back({kRenderNames[shape], RenderSource(shape)});
+        sources.push_back({kRenderNames[shape], RenderSource(shape), kDebrisTilesVS});
     return sources;
 }
 
 bool Debris::CompilePrograms() {
     bool ok = sources_.size() == kPrograms;
-    for (int i = 0; ok && i < kPrograms; ++i) ok = Program(i).Compile(kFullScreenVS, sources_[i].fragment);
+    for (int i = 0; ok && i < kPrograms; ++i) {
+        const char* vertex = sources_[i].vertex ? sources_[i].vertex : kFullScreenVS;
+        ok = Program(i).Compile(vertex, sources_[i].fragment);
+    }
     if (!ok) ReleasePrograms();
     return ok;
 }
@@ -77,7 +83,8 @@ gpu::ShaderProgram& Debris::Program(int i) {
     if (i == 1) return atlasProgram_;
     if (i == 2) return boundsProgram_;
     if (i == 3) return tileProgram_;
-    return renderPrograms_[i - 4];
+    if (i == 4) return pictureProgram_;
+    return renderPrograms_[i - 5];
 }
 
 void Debris::ReleasePrograms() {
@@ -246,11 +253,19 @@ bool Debris::BuildTileLists(gpu::HostStateGuard& host, const DebrisMaterial& m, 
 void Debris::Composite(gpu::HostStateGuard& host, const DebrisMaterial& m, float dt,
                        float aspect, bool withTiles) {
     host.BindHostFramebuffer();
+    gpu::BindTextureUnit(0, output_.Target()->Texture());
+    const float viewWidth = static_cast<float>(host.Viewport()[2]);
+    const float viewHeight = static_cast<float>(host.Viewport()[3]);
+    if (withTiles) {
+        // The picture everywhere; the tiles where something is listed go over it.
+        pictureProgram_.Use();
+        pictureProgram_.SetInt("fxTex", 0);
+        quad_.Draw();
+    }
     // Shape numbers outside the table draw as pixel blocks.
     const int shape = m.mShape >= 0 && m.mShape < kShapes ? m.mShape : kShapes - 1;
     gpu::ShaderProgram& p = renderPrograms_[shape];
     p.Use();
-    gpu::BindTextureUnit(0, output_.Target()->Texture());
     p.SetInt("fxTex", 0);
     gpu::BindTextureUnit(1, atlas_.Newest().Texture());
     p.SetInt("atlasTex", 1);
@@ -261,14 +276,17 @@ void Debris::Composite(gpu::HostStateGuard& host, const DebrisMaterial& m, float
     gpu::BindTextureUnit(kCompositeTilesUnit, withTiles ? tiles_.Texture() : 0);
     p.SetInt("tileTex", kCompositeTilesUnit);
     p.SetFloat("useTiles", withTiles ? 1.0f : 0.0f);
-    p.SetVec2("viewSize", static_cast<float>(host.Viewport()[2]),
-              static_cast<float>(host.Viewport()[3]));
+    p.SetVec2("viewSize", viewWidth, viewHeight);
     p.SetFloat("tileSize", static_cast<float>(kTileSize));
     p.SetFloat("lastDt", dt);
     p.SetFloat("aspect", aspect);
     p.SetFloat("ptime", time_);
     SetMaterial(p, m, 1.0f);
-    quad_.Draw();
+    // The quads carry no vertex data: their corners come from the vertex index.
+    if (!tileQuads_) glGenVertexArrays(1, &tileQuads_);
+    gpu::BindVertexArray(tileQuads_);
+    const int tiles = withTiles ? tiles_.Width() / 2 * tiles_.Height() : 1;
+    glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, tiles);
 }
 
 void Debris::Release() {
@@ -278,6 +296,8 @@ void Debris::Release() {
     atlas_.Release();
     bounds_.Release();
     tiles_.Release();
+    if (tileQuads_) glDeleteVertexArrays(1, &tileQuads_);
+    tileQuads_ = 0;
     gpu::ReleasePooledTarget(output_);
     width_ = height_ = 0;
 }

@@ -45,8 +45,9 @@ public:
     static constexpr int kTileSize = 16;
     // The composite is one program per piece shape.
     static constexpr int kShapes = 9;
-    // State, atlas, piece bounds, tile lists, then the composite of each shape.
-    static constexpr int kPrograms = 4 + kShapes;
+    // State, atlas, piece bounds, tile lists, the composite where no piece
+    // is listed, then the composite of each shape.
+    static constexpr int kPrograms = 5 + kShapes;
 
 
     // The material row "Material" selects, or -1 for "None".
@@ -56,11 +57,12 @@ public:
         return MaterialRow(materialOption, 0) >= 0 && amount > 0.001f;
     }
 
-    // The fragment texts of the debris programs in kPrograms order, named
-    // for logs and for the validator.
+    // The texts of the debris programs in kPrograms order, named for logs
+    // and for the validator.
     struct ProgramSource {
         const char* name;
         std::string fragment;
+        const char* vertex = nullptr;  // null: the full-screen quad's
     };
     static std::vector<ProgramSource> ProgramSources();
 
@@ -117,6 +119,7 @@ private:
     gpu::ShaderProgram atlasProgram_;
     gpu::ShaderProgram boundsProgram_;
     gpu::ShaderProgram tileProgram_;
+    gpu::ShaderProgram pictureProgram_;
     gpu::ShaderProgram renderPrograms_[kShapes];
     bool programsFailed_ = false;
 
@@ -125,6 +128,7 @@ private:
     gpu::PingPong atlas_;
     gpu::RenderTarget bounds_;  // kPieces x 2: what the tile pass reads of each piece
     gpu::RenderTarget tiles_;
+    GLuint tileQuads_ = 0;  // the vertex array the composite's tile quads are drawn with
     gpu::PoolSlot output_;
     bool tileLists_ = true;
 

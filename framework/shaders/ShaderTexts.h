@@ -19,7 +19,7 @@ extern const char kStabInputFS[];
 extern const char kStabFieldFS[];
 
 // Debris: the shared prefix of its programs, the reach of a piece (render,
-// bounds and tile passes), and the five passes.
+// bounds and tile passes), the five passes, and the composite's tile quads.
 extern const char kDebrisCommon[];
 extern const char kDebrisReach[];
 extern const char kDebrisStateFS[];
@@ -27,3 +27,4 @@ extern const char kDebrisAtlasFS[];
 extern const char kDebrisRenderFS[];
 extern const char kDebrisBoundsFS[];
 extern const char kDebrisTilesFS[];
+extern const char kDebrisTilesVS[];

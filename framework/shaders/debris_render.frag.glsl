@@ -236,36 +236,57 @@ void visit(int id, vec2 P, inout Layers acc)
     else acc.back = clr + acc.back * (1.0 - min(clr.a, 1.0));
 }
 
+// The pieces that can reach this pixel and those whose floor shadow can
+// show in it, 24 to a word: texels 2x and 2x + 1 of the tile's row, or all.
+void listsHere(out uvec4 reach, out uvec4 shadows)
+{
+    ivec2 tile = ivec2(floor(uv * viewSize / tileSize));
+    uvec4 every = uvec4(0xffffffu);
+    reach = useTiles > 0.5 ? uvec4(texelFetch(tileTex, ivec2(2 * tile.x, tile.y), 0)) : every;
+    shadows = useTiles > 0.5 ? uvec4(texelFetch(tileTex, ivec2(2 * tile.x + 1, tile.y), 0)) : every;
+    if (!(uv.y < 0.08)) shadows = uvec4(0u);
+}
+
+// Always valid premultiplied colour, also where a sum ran to infinity or NaN.
+vec4 validPremultiplied(vec4 o)
+{
+    if (!finite4(o)) o = vec4(0.0);
+    float alpha = clamp(o.a, 0.0, 1.0);
+    return vec4(clamp(o.rgb, vec3(0.0), vec3(alpha)), alpha);
+}
+
+#ifdef DEBRIS_PICTURE
+// Drawn over the whole viewport first: the picture with the final clamp,
+// which is the composite wherever nothing is listed; the tiles where
+// something is are drawn over it.
 void main()
 {
+    fragColor = validPremultiplied(texture(fxTex, uv));
+}
+#else
+void main()
+{
+    uvec4 reach, shadows;
+    listsHere(reach, shadows);
+    uvec4 todo = reach | shadows;
+
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
     Layers acc = Layers(vec4(0.0), vec4(0.0), vec3(0.0), vec3(0.0), vec3(0.0), vec3(0.0));
     light(acc);
     float shadow = 0.0;
-
-    // The pieces that can reach this pixel and those whose floor shadow can
-    // show in it, 24 to a word: texels 2x and 2x + 1 of the tile's row, or
-    // all of them.
-    ivec2 tile = ivec2(floor(uv * viewSize / tileSize));
-    uvec4 every = uvec4(0xffffffu);
-    uvec4 reach = useTiles > 0.5 ? uvec4(texelFetch(tileTex, ivec2(2 * tile.x, tile.y), 0)) : every;
-    uvec4 shadows = useTiles > 0.5 ? uvec4(texelFetch(tileTex, ivec2(2 * tile.x + 1, tile.y), 0)) : every;
-    if (!(uv.y < 0.08)) shadows = uvec4(0u);
     // One pass over both lists in index order. A software rasteriser runs
-    // a loop's body for as many turns as its busiest pixel needs and every
-    // branch within it, so the turns are the listed pieces and nothing else.
-    uvec4 todo = reach | shadows;
-    for (;;) {
-        int c = todo.x != 0u ? 0 : todo.y != 0u ? 1 : todo.z != 0u ? 2 : todo.w != 0u ? 3 : 4;
-        if (c == 4) break;
+    // every branch of a program and a loop's body for as many turns as the
+    // busiest of a block of pixels needs: the turns are the listed pieces.
+    do {
+        int c = todo.x != 0u ? 0 : todo.y != 0u ? 1 : todo.z != 0u ? 2 : 3;
         uint bits = todo[c];
         uint bit = bits & (0u - bits);
         todo[c] = bits ^ bit;
         int id = 24 * c + findLSB(bit);
         if ((reach[c] & bit) != 0u) visit(id, P, acc);
         if ((shadows[c] & bit) != 0u) shadow = shadowOf(id, P, shadow);
-    }
+    } while (todo != uvec4(0u));
 
     vec4 gB = vec4(acc.backGlow, clamp(max(acc.backGlow.r, max(acc.backGlow.g, acc.backGlow.b)), 0.0, 1.0));
     vec4 gF = vec4(acc.frontGlow, clamp(max(acc.frontGlow.r, max(acc.frontGlow.g, acc.frontGlow.b)), 0.0, 1.0));
@@ -274,9 +295,6 @@ void main()
     // The effect's picture lies over everything behind the body.
     vec4 res = f + behind * (1.0 - f.a);
     vec4 infront = acc.front + gF * (1.0 - acc.front.a);
-    vec4 o = infront + res * (1.0 - infront.a);
-    // Always valid premultiplied colour, also where a sum ran to infinity or NaN.
-    if (!finite4(o)) o = vec4(0.0);
-    float alpha = clamp(o.a, 0.0, 1.0);
-    fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(alpha)), alpha);
+    fragColor = validPremultiplied(infront + res * (1.0 - infront.a));
 }
+#endif
