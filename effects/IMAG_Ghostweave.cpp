@@ -3,11 +3,12 @@
 #include <string>
 
 extern const char kImagHelpers[];
-extern const char kGhostweaveMain[];
 
 using ffglqs::ParamRange;
 
-IMAG_Ghostweave::IMAG_Ghostweave() {
+IMAG_Ghostweave::IMAG_Ghostweave() : IMAG_Ghostweave(kGhostweaveMain) {}
+
+IMAG_Ghostweave::IMAG_Ghostweave(const std::string& mainText) {
     AddParam(ParamRange::Create("Foliage", 0.6f, 0.0f, 1.0f));
     AddParam(ParamRange::Create("Smear", 0.4f, 0.0f, 1.0f));
     AddParam(ParamRange::Create("Sepia", 0.8f, 0.0f, 1.0f));
@@ -16,7 +17,7 @@ IMAG_Ghostweave::IMAG_Ghostweave() {
     AddParam(ParamRange::Create("Background", 0.0f, 0.0f, 1.0f));
     AddParam(ParamRange::Create("Volume_3D", 0.0f, 0.0f, 1.0f));
     AddParam(ParamRange::Create("Mix", 1.0f, 0.0f, 1.0f));
-    SetupEffect(std::string(kImagHelpers) + kGhostweaveMain, /*offer3D=*/true,
+    SetupEffect(std::string(kImagHelpers) + mainText, /*offer3D=*/true,
                 /*autoMaterial=*/2, /*scopeKind=*/0);
 }
 

@@ -68,6 +68,10 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& argumen
             options.passes = true;
             continue;
         }
+        if (flag == "--main-parts") {
+            options.mainParts = true;
+            continue;
+        }
         if (i + 1 >= arguments.size()) {
             error = flag.rfind("--", 0) == 0 ? flag + " needs a value" : "unknown argument " + flag;
             return std::nullopt;
@@ -137,6 +141,8 @@ void PrintUsage(std::FILE* out) {
                  "  --list-columns     print the column keys and exit\n"
                  "  --passes           instead of the table: where a Ghostweave frame's time\n"
                  "                     goes, pass by pass, and the framework's overhead\n"
+                 "  --main-parts       instead of the table: what each part of Ghostweave's\n"
+                 "                     main pass costs (the pass with the part left out)\n"
                  "  --help             this text\n",
                  defaults.frames, defaults.warmup);
 }

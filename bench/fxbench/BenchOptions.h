@@ -31,6 +31,8 @@ struct BenchOptions {
     bool listColumns = false;
     // Time per pass of the effect built into fxbench instead of the table.
     bool passes = false;
+    // The main pass's parts: the effect with each part left out, in turns.
+    bool mainParts = false;
     bool help = false;
 };
 

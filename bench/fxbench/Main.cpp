@@ -180,9 +180,9 @@ int main(int argc, char** argv) {
     // The effect reads the switch once, when it first renders; setting it
     // before anything is loaded makes frame times follow our 1/30 s steps.
     setenv("FX_DEMO_CLOCK", "1", 1);
-    if (options->passes) {
+    if (options->passes || options->mainParts) {
         try {
-            return RunPassTimes(*options);
+            return options->passes ? RunPassTimes(*options) : RunMainParts(*options);
         } catch (const harness::Error& e) {
             std::fprintf(stderr, "fxbench: %s\n", e.what());
             return 1;

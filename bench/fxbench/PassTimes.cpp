@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "harness/media/FigurePicture.h"
 #include "effects/IMAG_Ghostweave.h"
+#include "harness/Error.h"
 #include "harness/GLContext.h"
 #include "harness/HostFramebuffer.h"
 #include "harness/Texture.h"
@@ -98,7 +100,94 @@ std::string Fixed(double value, int decimals) {
     return text;
 }
 
+// Ghostweave with its main text edited.
+class GhostweaveVariant : public IMAG_Ghostweave {
+public:
+    explicit GhostweaveVariant(const std::string& mainText) : IMAG_Ghostweave(mainText) {}
+};
+
+struct MainPart {
+    const char* what;
+    std::string prefix;                    // put before the main text
+    std::string from, to;                  // one edit of the main text
+    std::vector<std::pair<const char*, float>> settings;
+};
+
+std::string Edited(const MainPart& part) {
+    std::string text = part.prefix + kGhostweaveMain;
+    if (!part.from.empty()) {
+        const size_t at = text.find(part.from);
+        if (at == std::string::npos)
+            throw harness::Error("the main text no longer holds '" + part.from + "'");
+        text.replace(at, part.from.size(), part.to);
+    }
+    return text;
+}
+
 }  // namespace
+
+int RunMainParts(const BenchOptions& options) {
+    const std::vector<MainPart> parts = {
+        {"the main pass at the defaults", "", "", "", {}},
+        {"  without the value-noise octaves (paper, grain, blades)", "#define fbm2(p) 0.5\n", "", "", {}},
+        {"  without the simplex noise (ridges, leaves)", "#define snoise(v) 0.0\n", "", "", {}},
+        {"  without the smear's ten taps", "", "k < 10", "k < 0", {}},
+        {"  without the wrapper's inertia (Inertia 0)", "", "", "", {{"Inertia", 0.0f}}},
+        {"  with the Studio 3D finish (Studio_3D 1)", "", "", "", {{"Studio_3D", 1.0f}}},
+    };
+    std::unique_ptr<harness::GLContext> context = harness::GLContext::Create();
+    std::printf("renderer   %s, OpenGL %s\n", context->RendererString().c_str(),
+                context->VersionString().c_str());
+    std::printf("main pass  Ghostweave's main pass alone (glFinish around it), median ms,\n"
+                "           with one part of it left out or added; the variants take turns\n"
+                "           frame by frame, so the differences hold on a busy machine\n\n");
+    bool allOk = true;
+    for (const FrameSize& size : options.sizes) {
+        const int frames = FramesAt(options, size);
+        const std::vector<uint8_t> picture = media::MakeFigurePicture(size.width, size.height);
+        const harness::Texture input =
+            harness::Texture::FromRGBA8(size.width, size.height, picture.data());
+        const harness::HostFramebuffer target(size.width, size.height);
+        const ffglqs::Viewport viewport{0, 0, static_cast<int32_t>(size.width),
+                                        static_cast<int32_t>(size.height)};
+        std::vector<std::unique_ptr<GhostweaveVariant>> effects;
+        for (const MainPart& part : parts) {
+            effects.push_back(std::make_unique<GhostweaveVariant>(Edited(part)));
+            for (const auto& [name, value] : part.settings) effects.back()->GetParam(name)->SetValue(value);
+            if (effects.back()->InitGL(viewport) != ffgl::kSuccess)
+                throw harness::Error(std::string("the variant did not initialise: ") + part.what);
+        }
+        FinishingObserver observer;
+        std::vector<std::vector<double>> mainMs(parts.size());
+        double time = 0.0;
+        for (int i = 0; i < options.warmup + frames; ++i, time += 1.0 / 30.0) {
+            for (size_t v = 0; v < parts.size(); ++v) {
+                effects[v]->SetPassObserver(&observer);
+                observer.StartFrame();
+                allOk &= Frame(*effects[v], input, target, time);
+                effects[v]->SetPassObserver(nullptr);
+                if (i >= options.warmup)
+                    mainMs[v].push_back(observer.Frame()[static_cast<int>(fx::Pass::kMain)]);
+            }
+        }
+        for (auto& effect : effects) effect->DeInitGL();
+
+        std::printf("%s, %d + %d frames:\n", SizeText(size).c_str(), options.warmup, frames);
+        const double whole = Median(mainMs[0]);
+        fxrun::TextTable table({"variant", "main ms", "the part"});
+        table.AlignRight(1);
+        table.AlignRight(2);
+        for (size_t v = 0; v < parts.size(); ++v) {
+            const double ms = Median(mainMs[v]);
+            table.AddRow({parts[v].what, Fixed(ms, 1),
+                          v == 0 ? "" : Fixed(std::fabs(whole - ms), 1) + " ms"});
+        }
+        table.Print(stdout, "  ");
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    return allOk ? 0 : 1;
+}
 
 int RunPassTimes(const BenchOptions& options) {
     std::unique_ptr<harness::GLContext> context = harness::GLContext::Create();

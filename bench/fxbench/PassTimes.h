@@ -10,5 +10,8 @@ namespace fxbench {
 
 // Prints one table per size; 0 when every frame rendered.
 int RunPassTimes(const BenchOptions& options);
+// The main pass of Ghostweave, and of variants of it with one part left out
+// or one added, taking turns frame by frame; one table per size.
+int RunMainParts(const BenchOptions& options);
 
 }  // namespace fxbench
