@@ -24,7 +24,8 @@ enum StateUnit : int {
 const int kStateUnits[Debris::kStages] = {kStateS0, kStateS1, kStateS2, kStateS3};
 const char* const kStageSamplers[Debris::kStages] = {"s0Tex", "s1Tex", "s2Tex", "s3Tex"};
 
-// The render and tile programs read the state on units 2..5.
+// The render and bounds programs read the state on units 2..5, the render
+// and tile programs the tile lists or the bounds on unit 6.
 constexpr int kCompositeStateUnit = 2;
 constexpr int kCompositeTilesUnit = 6;
 
