@@ -28,7 +28,7 @@ FXBase::FXBase()
       memory_(Quad(), config_),
       scaledOutput_(Quad()),
       debris_(Quad()),
-      stages_{&stabilisation_, &maskField_, &motion_, &physics_, &memory_, &scaledOutput_},
+      stages_{&stabilisation_, &maskField_, &motion_, &physics_, &memory_, &scaledOutput_, &debris_},
       perfMonitor_(GetPluginName()) {}
 FXBase::~FXBase() = default;
 

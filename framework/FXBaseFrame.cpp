@@ -78,7 +78,7 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
     // The output copy, or the debris pieces and the final composite.
     if (debrisTarget) {
         BeginPass(Pass::kDebris);
-        debris_.Run(DebrisInputsOf(frame, settings, config_), HostState());
+        debris_.Run(frame, DebrisSettingsOf(settings, config_), HostState());
     } else if (intermediate) {
         BeginPass(Pass::kBlit);
         scaledOutput_.CopyToHost(HostState());
@@ -181,20 +181,15 @@ FrameSizes FXBase::SizesOf(const FrameSettings& settings) const {
     return sizes;
 }
 
-DebrisInputs FXBase::DebrisInputsOf(const FrameAnalysis& frame, const FrameSettings& settings,
-                                    const FXConfig& config) {
-    DebrisInputs in;
-    in.dt = frame.fieldDt;
-    in.maskField = frame.maskField;
-    in.motionField = frame.motionField;
-    in.physField = frame.physField;
-    in.amount = settings.debris;
-    in.materialOption = settings.material;
-    in.autoMaterial = config.autoMaterial;
-    in.inertia = settings.inertia;
-    in.collide = settings.collide;
-    in.ground = settings.ground;
-    return in;
+DebrisSettings FXBase::DebrisSettingsOf(const FrameSettings& settings, const FXConfig& config) {
+    DebrisSettings debris;
+    debris.amount = settings.debris;
+    debris.materialOption = settings.material;
+    debris.autoMaterial = config.autoMaterial;
+    debris.inertia = settings.inertia;
+    debris.collide = settings.collide;
+    debris.ground = settings.ground;
+    return debris;
 }
 
 float FXBase::AdvanceBarCounter() {

@@ -19,7 +19,6 @@ uint32_t FXBase::Init() {
 void FXBase::Clean() {
     // Every stage tolerates a release of what it never made, and a second one.
     for (Stage* stage : stages_) stage->Release();
-    debris_.Release();
     perfMonitor_.ReleaseQueries();
     // The next frame makes the field grid's targets again.
     fieldGrid_ = FieldGrid();

@@ -18,10 +18,11 @@ struct FrameSettings {
     double motionDecay = 0.0;    // retention per frame at 60 fps, 0..0.999
     float maskSource = 0.0f;     // option index; 2 (the whole frame) without a person
     float lumaKey = 0.0f;
-    float inertia = 0.0f;        // 0..2: the spring's force is tuned for it, half floats overflow beyond
+    float inertia = 0.0f;        // 0..2: the spring is tuned for it (beyond, half floats
+                                 // overflow and debris is flung off at birth)
     float material = 0.0f;       // option index
     float debris = 0.0f;
-    float collide = 0.0f;
+    float collide = 0.0f;        // 0..1: beyond, collisions would add energy
     float ground = 0.0f;
     int renderScaleOption = 0;
     float edgeSmooth = 0.0f;     // clamped by EdgeResponse

@@ -32,7 +32,6 @@
 namespace {
 
 using fx::Debris;
-using fx::DebrisInputs;
 using fx::DebrisMaterial;
 using fx::kDebrisMaterials;
 
@@ -263,22 +262,23 @@ protected:
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source.Handle(), 0);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->Framebuffer());
         glBlitFramebuffer(0, 0, w_, h_, 0, 0, w_, h_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        DebrisInputs in;
-        in.dt = kDt;
-        in.maskField = fields.mask.Handle();
-        in.motionField = fields.motion.Handle();
-        in.physField = fields.phys.Handle();
-        in.amount = amount;
-        in.materialOption = float(row + 2);
-        in.inertia = inertia;
-        in.collide = collide;
-        in.ground = ground;
-        debris.Run(in, guard);
+        fx::FrameAnalysis frame;
+        frame.fieldDt = kDt;
+        frame.maskField = fields.mask.Handle();
+        frame.motionField = fields.motion.Handle();
+        frame.physField = fields.phys.Handle();
+        fx::DebrisSettings settings;
+        settings.amount = amount;
+        settings.materialOption = float(row + 2);
+        settings.inertia = inertia;
+        settings.collide = collide;
+        settings.ground = ground;
+        debris.Run(frame, settings, guard);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         return true;
     }
 
-    ffglqs::ScreenQuad quad_;
+    gpu::ScreenQuad quad_;
     std::unique_ptr<harness::HostFramebuffer> host_;
     std::vector<std::unique_ptr<Debris>> debris_;
     GLuint readFbo_ = 0;

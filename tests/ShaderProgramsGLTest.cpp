@@ -69,11 +69,12 @@ std::vector<ProgramCase> AllPrograms() {
         {"memory_state", memory.WrapFragmentSource(memory.Config().stateSource), memory.VertexSource()},
     };
     for (const auto& debris : fx::Debris::ProgramSources())
-        programs.push_back({debris.name, debris.fragment, kFullScreenVS});
+        programs.push_back({debris.name, debris.fragment, debris.vertex ? debris.vertex : kFullScreenVS});
     return programs;
 }
 
-int RunValidator(const std::string& path, std::string* output) {
+// `stage` "frag" or "vert".
+int RunValidator(const std::string& path, const char* stage, std::string* output) {
     const std::string log = path + ".log";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -81,7 +82,7 @@ int RunValidator(const std::string& path, std::string* output) {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     std::vector<char*> argv = {const_cast<char*>(GLSLANG_VALIDATOR), const_cast<char*>("-S"),
-                               const_cast<char*>("frag"), const_cast<char*>("-C"),
+                               const_cast<char*>(stage), const_cast<char*>("-C"),
                                const_cast<char*>(path.c_str()), nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, GLSLANG_VALIDATOR, &actions, nullptr, argv.data(), environ);
@@ -105,13 +106,20 @@ TEST_P(ShaderProgramsTest, LinksInTheRealContext) {
 }
 
 TEST_P(ShaderProgramsTest, PassesTheReferenceValidator) {
-    const std::string path = std::string(TEST_OUTPUT_DIR) + "/" + GetParam().label + ".frag";
-    {
-        std::ofstream out(path);
-        out << GetParam().fragment;
+    const struct {
+        const char* stage;
+        const std::string& text;
+    } stages[] = {{"frag", GetParam().fragment}, {"vert", GetParam().vertex}};
+    for (const auto& stage : stages) {
+        const std::string path =
+            std::string(TEST_OUTPUT_DIR) + "/" + GetParam().label + "." + stage.stage;
+        {
+            std::ofstream out(path);
+            out << stage.text;
+        }
+        std::string output;
+        EXPECT_EQ(RunValidator(path, stage.stage, &output), 0) << stage.stage << ":\n" << output;
     }
-    std::string output;
-    EXPECT_EQ(RunValidator(path, &output), 0) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Assembled, ShaderProgramsTest, testing::ValuesIn(AllPrograms()),

@@ -150,25 +150,27 @@ void Debris::SetMaterial(gpu::ShaderProgram& program, const DebrisMaterial& m, f
     program.SetInt("mShape", m.mShape);
 }
 
-void Debris::Run(const DebrisInputs& in, gpu::HostStateGuard& host) {
-    const int row = MaterialRow(in.materialOption, in.autoMaterial);
+void Debris::Run(const FrameAnalysis& frame, const DebrisSettings& settings,
+                 gpu::HostStateGuard& host) {
+    const int row = MaterialRow(settings.materialOption, settings.autoMaterial);
     if (row < 0 || !output_.Target() || !state_[0].Newest().Exists()) return;
     const DebrisMaterial& material = kDebrisMaterials[row];
     const float aspect = static_cast<float>(width_) / static_cast<float>(height_);
-    time_ = std::fmod(time_ + in.dt, kTimeWrap);
+    time_ = std::fmod(time_ + frame.fieldDt, kTimeWrap);
     ++frames_;
     const float seed = static_cast<float>(frames_ % 9973) * 0.61803f + 1.0f;
 
-    StepState(in, material, seed, aspect);
+    StepState(frame, settings, material, seed, aspect);
     CaptureAtlas(aspect);
     for (gpu::PingPong& stage : state_) stage.Advance();
     atlas_.Advance();
 
-    const bool withTiles = tileLists_ && BuildTileLists(host, material, in.dt, aspect);
-    Composite(host, material, in.dt, aspect, withTiles);
+    const bool withTiles = tileLists_ && BuildTileLists(host, material, frame.fieldDt, aspect);
+    Composite(host, material, frame.fieldDt, aspect, withTiles);
 }
 
-void Debris::StepState(const DebrisInputs& in, const DebrisMaterial& m, float seed, float aspect) {
+void Debris::StepState(const FrameAnalysis& frame, const DebrisSettings& settings,
+                       const DebrisMaterial& m, float seed, float aspect) {
     gpu::ShaderProgram& p = stateProgram_;
     p.Use();
     gpu::BindTextureUnit(kStatePicture, output_.Target()->Texture());
@@ -177,21 +179,20 @@ void Debris::StepState(const DebrisInputs& in, const DebrisMaterial& m, float se
         gpu::BindTextureUnit(kStateUnits[s], state_[s].Newest().Texture());
         p.SetInt(kStageSamplers[s], kStateUnits[s]);
     }
-    gpu::BindTextureUnit(kStatePhys, in.physField);
+    gpu::BindTextureUnit(kStatePhys, frame.physField);
     p.SetInt("physTex", kStatePhys);
-    gpu::BindTextureUnit(kStateField, in.maskField);
+    gpu::BindTextureUnit(kStateField, frame.maskField);
     p.SetInt("fieldTex", kStateField);
-    gpu::BindTextureUnit(kStateMotion, in.motionField ? in.motionField : in.maskField);
+    gpu::BindTextureUnit(kStateMotion, frame.motionField ? frame.motionField : frame.maskField);
     p.SetInt("motionTex", kStateMotion);
-    p.SetFloat("useMotion", in.motionField ? 1.0f : 0.0f);
-    p.SetFloat("dt", in.dt);
-    p.SetFloat("amount", in.amount);
-    // Beyond their ranges these would add energy or fling pieces off at once.
-    p.SetFloat("inertia", std::clamp(in.inertia, 0.0f, 2.0f));
+    p.SetFloat("useMotion", frame.motionField ? 1.0f : 0.0f);
+    p.SetFloat("dt", frame.fieldDt);
+    p.SetFloat("amount", settings.amount);
+    p.SetFloat("inertia", settings.inertia);
     p.SetFloat("seed", seed);
     p.SetFloat("aspect", aspect);
-    p.SetFloat("mFloor", in.ground);
-    SetMaterial(p, m, std::clamp(in.collide, 0.0f, 1.0f));
+    p.SetFloat("mFloor", settings.ground);
+    SetMaterial(p, m, settings.collide);
     // Every pass reads the current copies and writes its own stage's next one.
     for (int s = 0; s < kStages; ++s) {
         p.SetFloat("stage", static_cast<float>(s));

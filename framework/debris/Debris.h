@@ -11,31 +11,30 @@
 #include <utility>
 #include <vector>
 
-#include "ffgl/ScreenQuad.h"
+#include "framework/FrameValues.h"
+#include "framework/Stage.h"
 #include "framework/debris/DebrisMaterials.h"
 #include "gpu/HostState.h"
 #include "gpu/PingPong.h"
 #include "gpu/RenderTargetPool.h"
+#include "gpu/ScreenQuad.h"
 #include "gpu/ShaderProgram.h"
 
 namespace fx {
 
-// What a debris frame reads: the analysis fields of this frame and the
-// parameters that drive the pieces.
-struct DebrisInputs {
-    float dt = 1.0f / 60.0f;   // this frame's physics interval
-    GLuint maskField = 0;
-    GLuint motionField = 0;     // 0 when the effect has no motion field
-    GLuint physField = 0;
+// The parameters that drive the pieces, clamped where they entered the
+// frame. A debris frame also reads the frame's analysis: its interval, the
+// mask, motion and physics fields.
+struct DebrisSettings {
     float amount = 0.0f;        // "Debris"
     float materialOption = 0.0f;// "Material" option index
     int autoMaterial = 0;       // the effect's row for "Auto"
-    float inertia = 1.0f;       // "Inertia", scales the velocities given at birth
-    float collide = 1.0f;       // "Collide", scales the material's collisions
+    float inertia = 1.0f;       // "Inertia" 0..2, scales the velocities given at birth
+    float collide = 1.0f;       // "Collide" 0..1, scales the material's collisions
     float ground = 1.0f;        // "Ground": a floor above 0.5
 };
 
-class Debris {
+class Debris : public Stage {
 public:
     static constexpr int kPieces = 96;
     static constexpr int kStages = 4;
@@ -68,7 +67,7 @@ public:
 
     // `sources` in the order of ProgramSources(); other texts only to see
     // how the debris falls back when one does not compile.
-    explicit Debris(const ffglqs::ScreenQuad& quad,
+    explicit Debris(const gpu::ScreenQuad& quad,
                     std::vector<ProgramSource> sources = ProgramSources())
         : quad_(quad), sources_(std::move(sources)) {}
 
@@ -82,9 +81,10 @@ public:
     // After the main pass drew into the output target: advances the pieces,
     // captures the newborn ones' pictures and draws the final picture into
     // the host's framebuffer over its viewport.
-    void Run(const DebrisInputs& in, gpu::HostStateGuard& host);
+    void Run(const FrameAnalysis& frame, const DebrisSettings& settings,
+             gpu::HostStateGuard& host);
     // Frees the programs and every target; the next Setup starts empty.
-    void Release();
+    void Release() override;
 
     // Read-only views, for diagnostics and tests.
     const gpu::RenderTarget& State(int stage) const { return state_[stage].Newest(); }
@@ -106,14 +106,15 @@ private:
     void ReleasePrograms();
     bool MakeStateTargets();
     void SetMaterial(gpu::ShaderProgram& program, const DebrisMaterial& m, float collide);
-    void StepState(const DebrisInputs& in, const DebrisMaterial& m, float seed, float aspect);
+    void StepState(const FrameAnalysis& frame, const DebrisSettings& settings,
+                   const DebrisMaterial& m, float seed, float aspect);
     void CaptureAtlas(float aspect);
     bool BuildTileLists(gpu::HostStateGuard& host, const DebrisMaterial& m, float dt,
                         float aspect);
     void Composite(gpu::HostStateGuard& host, const DebrisMaterial& m, float dt,
                    float aspect, bool withTiles);
 
-    const ffglqs::ScreenQuad& quad_;
+    const gpu::ScreenQuad& quad_;
     std::vector<ProgramSource> sources_;
     gpu::ShaderProgram stateProgram_;
     gpu::ShaderProgram atlasProgram_;
