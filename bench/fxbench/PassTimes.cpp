@@ -129,9 +129,12 @@ std::string Edited(const MainPart& part) {
 int RunMainParts(const BenchOptions& options) {
     const std::vector<MainPart> parts = {
         {"the main pass at the defaults", "", "", "", {}},
+        {"  the set-up and the wrapper alone (the look returns at once)", "",
+         "    float m = maskAt(uv);", "    fragColor = vec4(0.0);\n    return;\n    float m = maskAt(uv);", {}},
         {"  without the value-noise octaves (paper, grain, blades)", "#define fbm2(p) 0.5\n", "", "", {}},
         {"  without the simplex noise (ridges, leaves)", "#define snoise(v) 0.0\n", "", "", {}},
         {"  without the smear's ten taps", "", "k < 10", "k < 0", {}},
+        {"  without the flower (Flower 0)", "", "", "", {{"Flower", 0.0f}}},
         {"  without the wrapper's inertia (Inertia 0)", "", "", "", {{"Inertia", 0.0f}}},
         {"  with the Studio 3D finish (Studio_3D 1)", "", "", "", {{"Studio_3D", 1.0f}}},
     };
