@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build and the whole test suite: a normal build, then the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows DLL.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, each also on a second
+# OpenGL implementation, the threads group under ThreadSanitizer, then the
+# Windows DLL.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +36,11 @@ on_zink ctest --test-dir build --output-on-failure -j "$jobs" -LE unit
 # tests/SanitizerOptions.cpp). A real fault fails every run.
 run_suite build-asan 3 -DCMAKE_BUILD_TYPE=Debug -DFX_SANITIZE=ON
 on_zink ctest --test-dir build-asan --output-on-failure -j "$jobs" -L gl --repeat until-pass:3
+
+# Hosts set values and make instances from other threads while frames
+# render: the validator's threads group on fxrun and Ghostweave built with
+# ThreadSanitizer (under a minute).
+tests/validator/tsan-threads.sh build-tsan 1
 
 # The Windows DLL: cross-built, its export and import tables checked, run
 # under Wine and compared frame for frame with the Linux build above.

@@ -1,8 +1,8 @@
 #!/bin/bash
 # The validator's threads group on Ghostweave under ThreadSanitizer: our own
 # code (plug-in, framework, FFGL layer, host) built with it, the GL driver's
-# internals suppressed by name (tsan-driver.supp). Not part of CI: the
-# build takes minutes of its own. Usage: tests/validator/tsan-threads.sh
+# internals suppressed by name (tsan-driver.supp). CI runs it at level 1
+# (scripts/test.sh). Usage: tests/validator/tsan-threads.sh
 # [build folder, default build-tsan] [level, default 5]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
