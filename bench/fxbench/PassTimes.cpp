@@ -100,6 +100,28 @@ std::string Fixed(double value, int decimals) {
     return text;
 }
 
+// The benchmark's figure at one size, as a host hands a picture over, and
+// the host's framebuffer of that size.
+struct FigureFrame {
+    explicit FigureFrame(const FrameSize& size)
+        : target(size.width, size.height),
+          viewport{0, 0, static_cast<int32_t>(size.width), static_cast<int32_t>(size.height)} {
+        const std::vector<uint8_t> picture = media::MakeFigurePicture(size.width, size.height);
+        input = harness::Texture::FromRGBA8(size.width, size.height, picture.data());
+    }
+    harness::Texture input;
+    harness::HostFramebuffer target;
+    ffglqs::Viewport viewport;
+};
+
+// A context, and the line that says what renders.
+std::unique_ptr<harness::GLContext> ContextWithHeader() {
+    std::unique_ptr<harness::GLContext> context = harness::GLContext::Create();
+    std::printf("renderer   %s, OpenGL %s\n", context->RendererString().c_str(),
+                context->VersionString().c_str());
+    return context;
+}
+
 // Ghostweave with its main text edited.
 class GhostweaveVariant : public IMAG_Ghostweave {
 public:
@@ -138,21 +160,17 @@ int RunMainParts(const BenchOptions& options) {
         {"  without the wrapper's inertia (Inertia 0)", "", "", "", {{"Inertia", 0.0f}}},
         {"  with the Studio 3D finish (Studio_3D 1)", "", "", "", {{"Studio_3D", 1.0f}}},
     };
-    std::unique_ptr<harness::GLContext> context = harness::GLContext::Create();
-    std::printf("renderer   %s, OpenGL %s\n", context->RendererString().c_str(),
-                context->VersionString().c_str());
+    const std::unique_ptr<harness::GLContext> context = ContextWithHeader();
     std::printf("main pass  Ghostweave's main pass alone (glFinish around it), median ms,\n"
                 "           with one part of it left out or added; the variants take turns\n"
                 "           frame by frame, so the differences hold on a busy machine\n\n");
     bool allOk = true;
     for (const FrameSize& size : options.sizes) {
         const int frames = FramesAt(options, size);
-        const std::vector<uint8_t> picture = media::MakeFigurePicture(size.width, size.height);
-        const harness::Texture input =
-            harness::Texture::FromRGBA8(size.width, size.height, picture.data());
-        const harness::HostFramebuffer target(size.width, size.height);
-        const ffglqs::Viewport viewport{0, 0, static_cast<int32_t>(size.width),
-                                        static_cast<int32_t>(size.height)};
+        const FigureFrame figure(size);
+        const harness::Texture& input = figure.input;
+        const harness::HostFramebuffer& target = figure.target;
+        const ffglqs::Viewport& viewport = figure.viewport;
         std::vector<std::unique_ptr<GhostweaveVariant>> effects;
         for (const MainPart& part : parts) {
             effects.push_back(std::make_unique<GhostweaveVariant>(Edited(part)));
@@ -193,21 +211,17 @@ int RunMainParts(const BenchOptions& options) {
 }
 
 int RunPassTimes(const BenchOptions& options) {
-    std::unique_ptr<harness::GLContext> context = harness::GLContext::Create();
-    std::printf("renderer   %s, OpenGL %s\n", context->RendererString().c_str(),
-                context->VersionString().c_str());
+    const std::unique_ptr<harness::GLContext> context = ContextWithHeader();
     std::printf("passes     Ghostweave at its defaults, built into fxbench; median ms of each\n"
                 "           pass with glFinish between passes; frame = the same frames\n"
                 "           without those extra waits; overhead = frame / main pass\n\n");
     bool allOk = true;
     for (const FrameSize& size : options.sizes) {
         const int frames = FramesAt(options, size);
-        const std::vector<uint8_t> picture = media::MakeFigurePicture(size.width, size.height);
-        const harness::Texture input =
-            harness::Texture::FromRGBA8(size.width, size.height, picture.data());
-        const harness::HostFramebuffer target(size.width, size.height);
-        const ffglqs::Viewport viewport{0, 0, static_cast<int32_t>(size.width),
-                                        static_cast<int32_t>(size.height)};
+        const FigureFrame figure(size);
+        const harness::Texture& input = figure.input;
+        const harness::HostFramebuffer& target = figure.target;
+        const ffglqs::Viewport& viewport = figure.viewport;
         IMAG_Ghostweave effect;
         if (effect.InitGL(viewport) != ffgl::kSuccess) {
             std::fprintf(stderr, "fxbench: %s: the effect did not initialise\n",
