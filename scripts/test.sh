@@ -35,7 +35,7 @@ on_zink ctest --test-dir build --output-on-failure -j "$jobs" -LE unit
 # sanitizer runtime has crashed at exit for reasons outside our code (see
 # tests/SanitizerOptions.cpp). A real fault fails every run.
 run_suite build-asan 3 -DCMAKE_BUILD_TYPE=Debug -DFX_SANITIZE=ON
-on_zink ctest --test-dir build-asan --output-on-failure -j "$jobs" -L gl --repeat until-pass:3
+on_zink ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE unit --repeat until-pass:3
 
 # Hosts set values and make instances from other threads while frames
 # render: the validator's threads group on fxrun and Ghostweave built with
