@@ -59,7 +59,7 @@ void GLContext::FinishKeptContexts() {
     std::lock_guard<std::mutex> lock(keptMutex);
     for (GLContext* context : kept) {
         context->MakeCurrent();
-        FinishCurrent();
+        glFinish();
     }
     if (previous) {
         previous->MakeCurrent();
@@ -68,8 +68,11 @@ void GLContext::FinishKeptContexts() {
     }
 }
 
-void GLContext::FinishCurrent() {
-    if (Current()) glFinish();
+void GLContext::KeepIdleUntilExit(std::unique_ptr<GLContext> context) {
+    context->MakeCurrent();
+    glFinish();
+    ReleaseCurrent();
+    KeepUntilExit(std::move(context));
 }
 
 }  // namespace harness

@@ -57,8 +57,9 @@ public:
     // was read back, say). At exit it is too late: those libraries'
     // clean-up may already have run.
     static void FinishKeptContexts();
-    // Waits for every command given to the current context to finish.
-    static void FinishCurrent();
+    // A host's context at the end of its use: waits for its queued work (as
+    // above), leaves no context current and keeps it until the process ends.
+    static void KeepIdleUntilExit(std::unique_ptr<GLContext> context);
 
     // The OS handle (EGLContext on Linux, HGLRC on Windows), for code that
     // keys state by context.

@@ -168,14 +168,11 @@ int RunMainParts(const BenchOptions& options) {
     for (const FrameSize& size : options.sizes) {
         const int frames = FramesAt(options, size);
         const FigureFrame figure(size);
-        const harness::Texture& input = figure.input;
-        const harness::HostFramebuffer& target = figure.target;
-        const ffglqs::Viewport& viewport = figure.viewport;
         std::vector<std::unique_ptr<GhostweaveVariant>> effects;
         for (const MainPart& part : parts) {
             effects.push_back(std::make_unique<GhostweaveVariant>(Edited(part)));
             for (const auto& [name, value] : part.settings) effects.back()->GetParam(name)->SetValue(value);
-            if (effects.back()->InitGL(viewport) != ffgl::kSuccess)
+            if (effects.back()->InitGL(figure.viewport) != ffgl::kSuccess)
                 throw harness::Error(std::string("the variant did not initialise: ") + part.what);
         }
         FinishingObserver observer;
@@ -185,7 +182,7 @@ int RunMainParts(const BenchOptions& options) {
             for (size_t v = 0; v < parts.size(); ++v) {
                 effects[v]->SetPassObserver(&observer);
                 observer.StartFrame();
-                allOk &= Frame(*effects[v], input, target, time);
+                allOk &= Frame(*effects[v], figure.input, figure.target, time);
                 effects[v]->SetPassObserver(nullptr);
                 if (i >= options.warmup)
                     mainMs[v].push_back(observer.Frame()[static_cast<int>(fx::Pass::kMain)]);
@@ -219,11 +216,8 @@ int RunPassTimes(const BenchOptions& options) {
     for (const FrameSize& size : options.sizes) {
         const int frames = FramesAt(options, size);
         const FigureFrame figure(size);
-        const harness::Texture& input = figure.input;
-        const harness::HostFramebuffer& target = figure.target;
-        const ffglqs::Viewport& viewport = figure.viewport;
         IMAG_Ghostweave effect;
-        if (effect.InitGL(viewport) != ffgl::kSuccess) {
+        if (effect.InitGL(figure.viewport) != ffgl::kSuccess) {
             std::fprintf(stderr, "fxbench: %s: the effect did not initialise\n",
                          SizeText(size).c_str());
             allOk = false;
@@ -238,7 +232,7 @@ int RunPassTimes(const BenchOptions& options) {
             // Frames take turns: one with a wait after every pass, one plain.
             effect.SetPassObserver(&observer);
             observer.StartFrame();
-            allOk &= Frame(effect, input, target, time);
+            allOk &= Frame(effect, figure.input, figure.target, time);
             effect.SetPassObserver(nullptr);
             if (measured) {
                 for (int p = 0; p < kPasses; ++p) passMs[p].push_back(observer.Frame()[p]);
@@ -246,7 +240,7 @@ int RunPassTimes(const BenchOptions& options) {
             }
             glFinish();
             const Clock::time_point start = Clock::now();
-            allOk &= Frame(effect, input, target, time + 1.0 / 60.0);
+            allOk &= Frame(effect, figure.input, figure.target, time + 1.0 / 60.0);
             glFinish();
             if (measured) wholeMs.push_back(Ms(start, Clock::now()));
         }

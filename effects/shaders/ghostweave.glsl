@@ -12,7 +12,7 @@ void main()
     if (uv.y >= 0.55) {
         for (int k = 0; k < 10; k++) {
             float fk = float(k);
-            sm = max(sm, maskAt(uv + vec2(fk * 0.006 * Smear * wave, 0.0)) * step(0.55, uv.y) * (1.0 - fk / 11.0));
+            sm = max(sm, maskAt(uv + vec2(fk * 0.006 * Smear * wave, 0.0)) * (1.0 - fk / 11.0));
         }
     }
 

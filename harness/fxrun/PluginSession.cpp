@@ -44,11 +44,7 @@ PluginSession::~PluginSession() {
     library_.reset();
     // The context ends with the process; destroying it here would unload
     // the driver before the leak checker looks.
-    if (context_) {
-        harness::GLContext::FinishCurrent();
-        harness::GLContext::ReleaseCurrent();
-        harness::GLContext::KeepUntilExit(std::move(context_));
-    }
+    if (context_) harness::GLContext::KeepIdleUntilExit(std::move(context_));
 }
 
 }  // namespace fxrun

@@ -68,13 +68,7 @@ Rig::~Rig() {
     sharedInstance_.reset();
     sharedScene_.reset();
     Unload();
-    if (context_) {
-        // A driver that compiles on threads of its own must not be torn
-        // down by the exit under work still queued.
-        harness::GLContext::FinishCurrent();
-        harness::GLContext::ReleaseCurrent();
-        harness::GLContext::KeepUntilExit(std::move(context_));
-    }
+    if (context_) harness::GLContext::KeepIdleUntilExit(std::move(context_));
 }
 
 harness::GLContext& Rig::Context() {
