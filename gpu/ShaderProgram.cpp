@@ -149,4 +149,9 @@ void ShaderProgram::SetInt(const std::string& name, int v) {
     if (Changes(l, static_cast<uint32_t>(v), 0)) glUniform1i(l, v);
 }
 
+void ShaderProgram::SetIVec2(const std::string& name, int x, int y) {
+    const GLint l = Location(name);
+    if (Changes(l, static_cast<uint32_t>(x), static_cast<uint32_t>(y))) glUniform2i(l, x, y);
+}
+
 }  // namespace gpu

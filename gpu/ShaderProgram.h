@@ -38,6 +38,7 @@ public:
     void SetVec4(const std::string& name, float x, float y, float z, float w);
     // Also assigns a sampler to a texture unit.
     void SetInt(const std::string& name, int v);
+    void SetIVec2(const std::string& name, int x, int y);
     GLint Location(const std::string& name);
 
 private:

@@ -204,3 +204,127 @@ TEST(PhysicsPass, OneDrawOverTheGradientPrePassEqualsTheFullFlowInTwoDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+float Half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
+
+float Smoothstep(float a, float b, float x) {
+    const float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// The inertia field worked out on the CPU from its definition: means of 4x4
+// field texels of the displacement weighted by how well inside a body each
+// lies (and of that weight), then a Gaussian disc of radius 0.18 picture
+// heights over them, 128 taps on a golden-angle spiral, each a filtered read.
+std::vector<float> InertiaFieldOf(const std::vector<float>& mask, const std::vector<float>& phys,
+                                  int w, int h, float aspYX) {
+    const int bw = fx::Physics::InertiaSide(w), bh = fx::Physics::InertiaSide(h);
+    std::vector<float> blocks(static_cast<size_t>(bw) * bh * 3);
+    for (int by = 0; by < bh; ++by)
+        for (int bx = 0; bx < bw; ++bx) {
+            float sum[2] = {0.0f, 0.0f}, weight = 0.0f;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) {
+                    const size_t p = static_cast<size_t>(std::min(by * 4 + j, h - 1)) * w +
+                                     std::min(bx * 4 + i, w - 1);
+                    const float m = Smoothstep(0.5f, 0.9f, mask[p * 4 + 1]);
+                    sum[0] += phys[p * 4 + 2] * m;
+                    sum[1] += phys[p * 4 + 3] * m;
+                    weight += m;
+                }
+            float* b = &blocks[(static_cast<size_t>(by) * bw + bx) * 3];
+            b[0] = Half(sum[0] / 16.0f);
+            b[1] = Half(sum[1] / 16.0f);
+            b[2] = Half(weight / 16.0f);
+        }
+    auto filtered = [&](double u, double v, int c) {
+        const double x = std::clamp(u, 0.0, 1.0) * bw - 0.5, y = std::clamp(v, 0.0, 1.0) * bh - 0.5;
+        const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+        const double fx = x - x0, fy = y - y0;
+        auto at = [&](int xi, int yi) {
+            xi = std::clamp(xi, 0, bw - 1);
+            yi = std::clamp(yi, 0, bh - 1);
+            return static_cast<double>(blocks[(static_cast<size_t>(yi) * bw + xi) * 3 + c]);
+        };
+        return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
+               (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+    };
+    std::vector<float> field(static_cast<size_t>(bw) * bh * 2);
+    for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x) {
+            const double u = (x + 0.5) / bw, v = (y + 0.5) / bh;
+            double sum[2] = {0.0, 0.0}, wsum = 0.0, spatial = 0.0;
+            for (int k = 0; k < 128; ++k) {
+                const double t = (k + 0.5) / 128.0, r = 0.18 * std::sqrt(t), a = 2.39996323 * k;
+                const double qu = u + std::cos(a) * r * aspYX, qv = v + std::sin(a) * r;
+                const double g = std::exp(-2.0 * t);
+                sum[0] += filtered(qu, qv, 0) * g;
+                sum[1] += filtered(qu, qv, 1) * g;
+                wsum += filtered(qu, qv, 2) * g;
+                spatial += g;
+            }
+            for (int c = 0; c < 2; ++c)
+                field[(static_cast<size_t>(y) * bw + x) * 2 + c] =
+                    static_cast<float>(sum[c] / std::max(wsum, 0.08 * spatial));
+        }
+    return field;
+}
+
+TEST(PhysicsPass, InertiaFieldIsTheDiscOverTheBlockMeans) {
+    testsupport::Context();
+    gpu::ScreenQuad quad;
+    ASSERT_TRUE(quad.Initialise());
+    fx::FXConfig config;
+    config.genericInertia = true;
+    fx::Physics physics(quad, config);
+    ASSERT_TRUE(physics.Compile());
+    // 16:9, so the disc's aspect correction counts; two figures, so the
+    // disc's reach decides how much of the other one a texel sees.
+    const fx::FieldGrid grid{240, 135};
+    ASSERT_TRUE(physics.MakeFieldTargets(grid));
+    std::vector<float> mask = MaskField(grid.width, grid.height, 0.35f, 5);
+    // A displacement that changes within a disc's width, with per-texel
+    // noise as the spring gives it.
+    std::vector<float> phys = MaskField(grid.width, grid.height, 0.6f, 6);
+    for (size_t i = 0; i < phys.size(); i += 4) {
+        const float u = (static_cast<float>(i / 4 % grid.width) + 0.5f) / grid.width;
+        const float v = (static_cast<float>(i / 4 / grid.width) + 0.5f) / grid.height;
+        phys[i + 2] = 0.04f * std::sin(u * 23.0f) * std::cos(v * 7.0f) + 0.2f * (phys[i + 1] - 0.5f) * phys[i];
+        phys[i + 3] = 0.03f * std::cos(u * 11.0f + v * 13.0f) - 0.01f * phys[i + 3];
+    }
+    for (float& value : mask) value = Half(value);
+    for (float& value : phys) value = Half(value);
+    const GLuint maskTexture = FloatTexture(grid.width, grid.height, mask);
+    Write(physics.PhysField(), phys);
+
+    const float aspYX = 9.0f / 16.0f;
+    physics.BuildInertiaField(maskTexture, aspYX);
+    const std::vector<float> expected = InertiaFieldOf(mask, phys, grid.width, grid.height, aspYX);
+    const std::vector<float> actual = Read(physics.InertiaField());
+    ASSERT_EQ(actual.size(), expected.size() * 2);
+    // The field's own half-float rounding (and the block means'): two
+    // steps of a half at the value's magnitude, no less than at 1/64.
+    size_t mismatches = 0;
+    float worst = 0.0f, largest = 0.0f;
+    for (size_t t = 0; t < expected.size() / 2; ++t)
+        for (int c = 0; c < 2; ++c) {
+            const float e = expected[t * 2 + c], a = actual[t * 4 + c];
+            largest = std::max(largest, std::fabs(e));
+            worst = std::max(worst, std::fabs(a - e));
+            if (!(std::fabs(a - e) <= std::ldexp(std::max(std::fabs(e), 1.0f / 64.0f), -9)))
+                ++mismatches;
+        }
+    EXPECT_EQ(mismatches, 0u) << "of " << expected.size() << " values; worst difference " << worst;
+    EXPECT_GT(largest, 0.005f);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    physics.Release();
+    quad.Release();
+    glDeleteTextures(1, &maskTexture);
+    glBindVertexArray(0);
+    glUseProgram(0);
+}
+
+}  // namespace

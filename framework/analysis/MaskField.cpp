@@ -50,12 +50,10 @@ const gpu::RenderTarget& MaskField::Build(GLuint picture, const float maxUV[2],
     blurProgram_.Use();
     blurProgram_.SetInt("src", 0);
     gpu::BindTextureUnit(0, raw_.Texture());
-    blurProgram_.SetVec2("dir", texelX, 0.0f);
-    blurProgram_.SetFloat("passIndex", 0.0f);
+    blurProgram_.SetIVec2("axis", 1, 0);
     DrawInto(quad_, blur_);
     gpu::BindTextureUnit(0, blur_.Texture());
-    blurProgram_.SetVec2("dir", 0.0f, texelY);
-    blurProgram_.SetFloat("passIndex", 1.0f);
+    blurProgram_.SetIVec2("axis", 0, 1);
     DrawInto(quad_, raw_);
     return raw_;
 }

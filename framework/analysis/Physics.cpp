@@ -1,6 +1,8 @@
 #include "framework/analysis/Physics.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "framework/TextureUnits.h"
 #include "framework/shaders/ShaderTexts.h"
@@ -13,6 +15,23 @@ namespace {
 constexpr double kRestartStep = 1.0 / 60.0;
 constexpr double kMinStep = 1.0 / 240.0;
 constexpr double kMaxStep = 1.0 / 15.0;
+
+// The inertia field's disc (see inertia.frag.glsl): tap k of 128 at radius
+// 0.18 sqrt(t) picture heights, angle 2.39996323 k (the golden angle),
+// weight exp(-2 t), with t = (k + 0.5) / 128.
+constexpr int kDiscTaps = 128;
+std::array<float, 3 * kDiscTaps> DiscTaps() {
+    std::array<float, 3 * kDiscTaps> taps{};
+    for (int k = 0; k < kDiscTaps; ++k) {
+        const double t = (k + 0.5) / kDiscTaps;
+        const double r = 0.18 * std::sqrt(t);
+        const double angle = 2.39996323 * k;
+        taps[3 * k] = static_cast<float>(std::cos(angle) * r);
+        taps[3 * k + 1] = static_cast<float>(std::sin(angle) * r);
+        taps[3 * k + 2] = static_cast<float>(std::exp(-2.0 * t));
+    }
+    return taps;
+}
 
 }  // namespace
 
@@ -36,20 +55,26 @@ bool Physics::HasFieldTargets(const FieldGrid& grid) const {
 
 bool Physics::MakeFieldTargets(const FieldGrid& grid) {
     const bool withInertiaField = config_.genericInertia;
-    for (gpu::TargetPair& pair : both_) pair.Release();
+    for (gpu::TargetGroup& pair : both_) pair.Release();
     for (gpu::PingPong* history : {&phys_, &spring_}) {
         if (!history->Create(grid.width, grid.height, GL_RGBA16F)) return false;
         history->Clear();
     }
     for (int place = 0; place < 2; ++place)
-        if (!both_[place].Create(spring_.At(place), phys_.At(place))) return false;
+        if (!both_[place].Create({&spring_.At(place), &phys_.At(place)})) return false;
     gradients_.Release();
-    for (gpu::RenderTarget* target : {&gradient_, &wideGradient_}) {
+    // The neighbours' values are half floats in their own histories and stay
+    // exact in a half-float target.
+    const struct {
+        gpu::RenderTarget* target;
+        GLenum format;
+    } prePass[] = {{&gradient_, GL_RGBA32F}, {&wideGradient_, GL_RGBA32F}, {&neighbours_, GL_RGBA16F}};
+    for (const auto& [target, format] : prePass) {
         target->Release();
-        if (!target->Create(grid.width + 2 * kApron, grid.height + 2 * kApron, GL_RGBA32F))
+        if (!target->Create(grid.width + 2 * kApron, grid.height + 2 * kApron, format))
             return false;
     }
-    if (!gradients_.Create(gradient_, wideGradient_)) return false;
+    if (!gradients_.Create({&gradient_, &wideGradient_, &neighbours_})) return false;
     if (withInertiaField) {
         // Always written before they are read: not cleared.
         for (gpu::RenderTarget* target : {&blocks_, &inertia_}) {
@@ -67,10 +92,12 @@ void Physics::Release() {
     physProgram_.Release();
     blocksProgram_.Release();
     inertiaProgram_.Release();
-    for (gpu::TargetPair& pair : both_) pair.Release();
+    discSent_ = false;
+    for (gpu::TargetGroup& pair : both_) pair.Release();
     gradients_.Release();
     gradient_.Release();
     wideGradient_.Release();
+    neighbours_.Release();
     phys_.Release();
     spring_.Release();
     blocks_.Release();
@@ -93,22 +120,26 @@ float Physics::Step(GLuint maskField, double hostTime, float inertia) {
     gradientProgram_.Use();
     gpu::BindTextureUnit(0, maskField);
     gpu::BindTextureUnit(2, spring_.Newest().Texture());
+    gpu::BindTextureUnit(1, phys_.Newest().Texture());
     gradientProgram_.SetInt("fieldTex", 0);
+    gradientProgram_.SetInt("physTex", 1);
     gradientProgram_.SetInt("physVTex", 2);
     gradientProgram_.SetVec2("fieldTexel", texelX, texelY);
-    gradientProgram_.SetFloat("apron", static_cast<float>(kApron));
+    gradientProgram_.SetInt("apron", kApron);
     gradients_.BindForDrawing();
     quad_.Draw();
 
     physProgram_.Use();
-    gpu::BindTextureUnit(1, phys_.Newest().Texture());
     gpu::BindTextureUnit(3, gradient_.Texture());
     gpu::BindTextureUnit(4, wideGradient_.Texture());
+    gpu::BindTextureUnit(5, neighbours_.Texture());
     physProgram_.SetInt("fieldTex", 0);
     physProgram_.SetInt("physTex", 1);
     physProgram_.SetInt("physVTex", 2);
     physProgram_.SetInt("gradTex", 3);
     physProgram_.SetInt("wideGradTex", 4);
+    physProgram_.SetInt("nbrTex", 5);
+    physProgram_.SetInt("apron", kApron);
     physProgram_.SetVec2("fieldTexel", texelX, texelY);
     const float gradW = static_cast<float>(gradient_.Width());
     const float gradH = static_cast<float>(gradient_.Height());
@@ -139,6 +170,11 @@ void Physics::BuildInertiaField(GLuint maskField, float aspectYX) {
     gpu::BindTextureUnit(0, blocks_.Texture());
     inertiaProgram_.SetInt("blockTex", 0);
     inertiaProgram_.SetFloat("aspYX", aspectYX);
+    if (!discSent_) {
+        static const std::array<float, 3 * kDiscTaps> kDisc = DiscTaps();
+        glUniform3fv(inertiaProgram_.Location("disc"), kDiscTaps, kDisc.data());
+        discSent_ = true;
+    }
     DrawInto(quad_, inertia_);
 }
 

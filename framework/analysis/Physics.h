@@ -10,7 +10,7 @@
 #include "gpu/RenderTarget.h"
 #include "gpu/ScreenQuad.h"
 #include "gpu/ShaderProgram.h"
-#include "gpu/TargetPair.h"
+#include "gpu/TargetGroup.h"
 
 namespace fx {
 
@@ -66,12 +66,16 @@ private:
     gpu::ShaderProgram physProgram_;
     gpu::ShaderProgram blocksProgram_;
     gpu::ShaderProgram inertiaProgram_;
+    bool discSent_ = false;  // the disc's taps, sent once to the inertia program
     // The flow's differences of this frame (the fine signal's, the wide
     // mask's), float32 so that sampling them loses nothing against
-    // differencing the samples; written together.
+    // differencing the samples; and what the velocity's neighbour spread
+    // reads (the previous velocity, the soft mask), so each of its taps is
+    // one filtered read instead of two. Written together.
     gpu::RenderTarget gradient_;
     gpu::RenderTarget wideGradient_;
-    gpu::TargetPair gradients_;
+    gpu::RenderTarget neighbours_;
+    gpu::TargetGroup gradients_;
     // rg velocity, ba spring displacement.
     gpu::PingPong phys_;
     // rg spring velocity; b the fine signal (soft mask and a quarter of the
@@ -79,7 +83,7 @@ private:
     // Advanced together with phys_, so they share its warm-up.
     gpu::PingPong spring_;
     // Draws both histories at once: spring_ and phys_ at the same place.
-    gpu::TargetPair both_[2];
+    gpu::TargetGroup both_[2];
     // rg the weighted displacement, b the weight: means over 4x4 field texels.
     gpu::RenderTarget blocks_;
     gpu::RenderTarget inertia_;

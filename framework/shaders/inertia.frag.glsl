@@ -12,15 +12,18 @@
 
 uniform sampler2D blockTex;  // rg: weighted displacement, b: weight (block means)
 uniform float aspYX;         // viewport height / width: keeps the disc round on screen
+// The disc's taps: a golden-angle spiral that fills it evenly, radius 0.18
+// picture heights (about half a body's width), Gaussian fall-off with sigma
+// = radius / 2. xy the offset in picture heights, z the weight. 128 taps meet
+// every block under the disc (some 450 at 16:9, each filtered tap blending
+// four): more taps change nothing visible. Worked out once on the CPU, since
+// a software renderer would otherwise evaluate four transcendental functions
+// per tap and texel.
+const int kTaps = 128;
+uniform vec3 disc[kTaps];
 
 in vec2 uv;
 out vec4 fragColor;
-
-// Disc radius in picture heights (about half a body's width), and enough
-// taps that every block under the disc is met by one (some 450 blocks at
-// 16:9, each filtered tap blending four): more taps change nothing visible.
-const float kRadius = 0.18;
-const int kTaps = 128;
 
 void main()
 {
@@ -28,13 +31,8 @@ void main()
     float wsum = 0.0;
     float spatial = 0.0;
     for (int k = 0; k < kTaps; k++) {
-        // A golden-angle spiral fills the disc evenly; Gaussian fall-off with
-        // sigma = radius / 2.
-        float t = (float(k) + 0.5) / float(kTaps);
-        float r = kRadius * sqrt(t);
-        float an = 2.39996323 * float(k);
-        vec2 q = clamp(uv + vec2(cos(an) * r * aspYX, sin(an) * r), 0.0, 1.0);
-        float g = exp(-2.0 * t);
+        vec2 q = clamp(uv + vec2(disc[k].x * aspYX, disc[k].y), 0.0, 1.0);
+        float g = disc[k].z;
         // Sums are linear, so filtered samples between block centres stay
         // consistent: the displacement and its weight blend alike.
         vec3 b = texture(blockTex, q).rgb;

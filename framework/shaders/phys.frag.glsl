@@ -11,6 +11,8 @@ uniform sampler2D physTex;   // previous rg velocity, ba displacement
 uniform sampler2D physVTex;  // previous rg spring velocity, b fine signal, a wide mask
 uniform sampler2D gradTex;   // the fine signal's differences, with an apron
 uniform sampler2D wideGradTex;  // the wide mask's differences, the same way
+uniform sampler2D nbrTex;    // the same way: rg previous velocity, b soft mask
+uniform int apron;           // texels of the gradient targets beyond the field on each side
 uniform vec2 fieldTexel;
 uniform vec2 gradScale;      // field uv to gradTex uv: (uv * size + apron) / (size + 2 apron)
 uniform vec2 gradOffset;
@@ -41,25 +43,62 @@ struct Flow {
     float Sxx, Sxy, Syy, Sxt, Syt;
 };
 
-// The tensor over a (2 radius + 1)^2 window of `grads` (one signal's
-// differences from the pre-pass) around uv, taps `spacing` texels apart,
-// Gaussian weights exp(-falloff * squared tap distance).
-Flow window(sampler2D grads, int radius, float spacing, float falloff)
+void addTap(inout Flow f, vec3 g, float wq)
+{
+    float gt = g.z / dt;
+    f.Sxx += g.x * g.x * wq;
+    f.Sxy += g.x * g.y * wq;
+    f.Syy += g.y * g.y * wq;
+    f.Sxt += g.x * gt * wq;
+    f.Syt += g.y * gt * wq;
+}
+
+// The gradient targets' texel under this field texel, and their last.
+ivec2 gradCentre;
+ivec2 gradLast;
+
+vec3 gradAt(sampler2D grads, ivec2 offset)
+{
+    return texelFetch(grads, clamp(gradCentre + offset, ivec2(0), gradLast), 0).xyz;
+}
+
+// A tap of the fine signal's window that falls between texel centres, read
+// filtered.
+void addBetween(inout Flow f, int i, int j)
+{
+    vec2 q = uv + vec2(float(i), float(j)) * fieldTexel * 1.5;
+    addTap(f, texture(gradTex, q * gradScale + gradOffset).xyz, exp(-float(i * i + j * j) * 0.25));
+}
+
+// The fine signal's tensor over a 5x5 window with taps 1.5 texels apart,
+// Gaussian weights exp(-0.25 * squared tap distance). Taps two steps apart
+// fall on texel centres (3 texels) and are read as texels; the others fall
+// halfway between two or four.
+Flow fineWindow()
 {
     Flow f = Flow(0.0, 0.0, 0.0, 0.0, 0.0);
-    for (int j = -radius; j <= radius; j++) {
-        for (int i = -radius; i <= radius; i++) {
-            vec2 q = uv + vec2(float(i), float(j)) * fieldTexel * spacing;
-            vec3 g = texture(grads, q * gradScale + gradOffset).xyz;
-            float gt = g.z / dt;
-            float wq = exp(-float(i * i + j * j) * falloff);
-            f.Sxx += g.x * g.x * wq;
-            f.Sxy += g.x * g.y * wq;
-            f.Syy += g.y * g.y * wq;
-            f.Sxt += g.x * gt * wq;
-            f.Syt += g.y * gt * wq;
-        }
+    for (int j = -1; j <= 1; j++)
+        for (int i = -1; i <= 1; i++)
+            addTap(f, gradAt(gradTex, ivec2(i, j) * 3), exp(-float(i * i + j * j)));
+    for (int j = -2; j <= 2; j++) {
+        addBetween(f, -1, j);
+        addBetween(f, 1, j);
     }
+    for (int i = -2; i <= 2; i += 2) {
+        addBetween(f, i, -1);
+        addBetween(f, i, 1);
+    }
+    return f;
+}
+
+// The wide mask's tensor over a 3x3 window with taps 8 texels apart (on
+// texel centres), weights exp(-0.5 * squared tap distance).
+Flow wideWindow()
+{
+    Flow f = Flow(0.0, 0.0, 0.0, 0.0, 0.0);
+    for (int j = -1; j <= 1; j++)
+        for (int i = -1; i <= 1; i++)
+            addTap(f, gradAt(wideGradTex, ivec2(i, j) * 8), exp(-float(i * i + j * j) * 0.5));
     return f;
 }
 
@@ -86,8 +125,10 @@ void main()
     // mask over a window as wide as its blur, at the scale of a shoulder's
     // curve, so an oblique outline does not pass for sideways motion (its
     // taps fall on texel centres).
-    Flow fine = window(gradTex, 2, 1.5, 0.25);
-    Flow wide = window(wideGradTex, 1, 8.0, 0.5);
+    gradCentre = ivec2(gl_FragCoord.xy) + apron;
+    gradLast = textureSize(gradTex, 0) - 1;
+    Flow fine = fineWindow();
+    Flow wide = wideWindow();
     float trFine = fine.Sxx + fine.Syy;
     float trWide = wide.Sxx + wide.Syy;
     // The wide mask wherever it has a slope, and all along the outline, where
@@ -119,8 +160,9 @@ void main()
     for (int k = 0; k < 8; k++) {
         float a = 6.2831853 * float(k) / 8.0;
         vec2 q = from + vec2(cos(a), sin(a)) * e * 2.5;
-        float wm = 0.3 + texture(fieldTex, q).g;
-        nbrSum += texture(physTex, q).rg * wm;
+        vec3 n = texture(nbrTex, q * gradScale + gradOffset).rgb;
+        float wm = 0.3 + n.b;
+        nbrSum += n.rg * wm;
         wmSum += wm;
     }
     vec2 nbr = nbrSum / wmSum;
