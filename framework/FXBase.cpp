@@ -22,13 +22,13 @@ std::vector<std::string> MaterialLabels() {
 
 FXBase::FXBase()
     : stabilisation_(Quad()),
-      maskField_(Quad()),
-      motion_(Quad(), config_),
+      maskField_(Quad(), config_),
+      reveal_(Quad()),
       physics_(Quad(), config_),
       memory_(Quad(), config_),
       scaledOutput_(Quad()),
       debris_(Quad()),
-      stages_{&stabilisation_, &maskField_, &motion_, &physics_, &memory_, &scaledOutput_, &debris_},
+      stages_{&stabilisation_, &reveal_, &maskField_, &physics_, &memory_, &scaledOutput_, &debris_},
       perfMonitor_(GetPluginName()) {}
 FXBase::~FXBase() = default;
 

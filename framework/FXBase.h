@@ -24,7 +24,7 @@
 #include "framework/ScaledOutput.h"
 #include "framework/analysis/FieldGrid.h"
 #include "framework/analysis/MaskField.h"
-#include "framework/analysis/Motion.h"
+#include "framework/analysis/Reveal.h"
 #include "framework/analysis/Physics.h"
 #include "framework/analysis/Stabilisation.h"
 #include "framework/debris/Debris.h"
@@ -52,7 +52,7 @@ public:
     // Read-only views of the stages, for diagnostics and tests.
     const MaskField& MaskFieldStage() const { return maskField_; }
     const Stabilisation& StabilisationStage() const { return stabilisation_; }
-    const Motion& MotionStage() const { return motion_; }
+    const Reveal& RevealStage() const { return reveal_; }
     const Physics& PhysicsStage() const { return physics_; }
     const EffectMemory& Memory() const { return memory_; }
     const ScaledOutput& ScaledOutputStage() const { return scaledOutput_; }
@@ -134,7 +134,7 @@ private:
     // Stages, in the order the frame runs them.
     Stabilisation stabilisation_;
     MaskField maskField_;
-    Motion motion_;
+    Reveal reveal_;
     Physics physics_;
     EffectMemory memory_;
     ScaledOutput scaledOutput_;

@@ -105,21 +105,19 @@ FrameAnalysis FXBase::Analyse(const gpu::TextureRecord& input, const FrameSizes&
     // "Motion_Decay" is the retention per frame at 60 fps.
     const float trailDecay =
         static_cast<float>(std::pow(settings.motionDecay, 60.0 * physics_.FieldDt()));
-    motion_.UpdateReveal(settings.revealWanted, stabilised, 0.14f - 0.11f * settings.motionSens,
-                         trailDecay);
+    reveal_.Update(settings.revealWanted, stabilised, 0.14f - 0.11f * settings.motionSens,
+                   trailDecay);
     frame.inputPicture = stabilised.ran ? stabilised.picture->Texture() : input.handle;
-    if (config_.motionParams && motion_.RevealField())
-        frame.revealField = motion_.RevealField()->Texture();
+    if (config_.motionParams && reveal_.RevealField())
+        frame.revealField = reveal_.RevealField()->Texture();
 
     // The analysis fields.
     BeginPass(Pass::kFields);
-    const MaskKey key{settings.maskSource, settings.lumaKey};
-    const gpu::RenderTarget& rawMask = maskField_.Build(frame.inputPicture, frame.maxUV, key);
-    frame.maskField = stabilisation_.StabiliseMaskField(rawMask, sizes.edge.FieldAmin()).Texture();
-    if (config_.motionHistory)
-        frame.motionField =
-            motion_.UpdateField(frame.inputPicture, frame.maxUV, settings.motionSens, trailDecay)
-                .Texture();
+    maskField_.Build(frame.inputPicture, frame.maxUV,
+                     {{settings.maskSource, settings.lumaKey}, sizes.edge.FieldAmin(),
+                      settings.motionSens, trailDecay});
+    frame.maskField = maskField_.Field().Texture();
+    if (config_.motionHistory) frame.motionField = maskField_.MotionField().Texture();
     frame.fieldDt = physics_.Step(frame.maskField, frame.hostTime, settings.inertia);
     frame.physField = physics_.PhysField().Texture();
     // Effects moved as a whole read the displacement low-passed once per

@@ -133,7 +133,7 @@ RGBA Flat(float r, float g, float b, float a) { return {r * a, g * a, b * a, a};
 TEST_F(AnalysisTest, FieldTargetsMatchTheGridAndTheTexelUniform) {
     Probe& effect = Start(1080, 1920, 27, 48);
     Frame([](float, float) { return Flat(0.5f, 0.5f, 0.5f, 1.0f); }, 0.0);
-    for (const RenderTarget* t : {&effect.StabilisationStage().MaskField(), &effect.MotionStage().MotionField(),
+    for (const RenderTarget* t : {&effect.MaskFieldStage().Field(), &effect.MaskFieldStage().MotionField(),
                                   &effect.PhysicsStage().PhysField(), &effect.PhysicsStage().SpringField()}) {
         EXPECT_EQ(t->Width(), 480);
         EXPECT_EQ(t->Height(), 853);
@@ -179,7 +179,7 @@ TEST_F(AnalysisTest, MaskModesOnUniformPictures) {
         effect.Set("Scope", c.scope);
         effect.Set("Luma_Key", c.lumaKey);
         Frame([&](float, float) { return c.pixel; }, 0.0);
-        const RGBA f = Field(effect.StabilisationStage().MaskField()).AtUV(0.5f, 0.5f);
+        const RGBA f = Field(effect.MaskFieldStage().Field()).AtUV(0.5f, 0.5f);
         EXPECT_NEAR(f.r, c.mask, 2e-3) << c.label;
         EXPECT_NEAR(f.g, c.mask, 2e-3) << c.label << " (soft mask of a uniform field)";
         EXPECT_NEAR(f.b, c.mask, 2e-3) << c.label << " (wide mask of a uniform field)";
@@ -216,7 +216,7 @@ TEST_F(AnalysisTest, BlurChannelsAreTheTwoGaussiansOfTheMask) {
         const bool bar = u > 0.75f && u < 0.78f;
         return box || bar ? Flat(1, 1, 1, 1) : RGBA{0, 0, 0, 0};
     }, 0.0);
-    const Field field(effect.StabilisationStage().MaskField());
+    const Field field(effect.MaskFieldStage().Field());
     const int w = field.Width(), h = field.Height();
     std::vector<float> mask(w * h);
     for (int y = 0; y < h; ++y)
@@ -262,11 +262,11 @@ TEST_F(AnalysisTest, MotionTrailDecaysPerSecondNotPerFrame) {
         Frame(dark, frame++ / c.fps);
         Frame(dark, frame++ / c.fps);
         Frame(bright, frame++ / c.fps);  // a change over the whole picture
-        float previous = Field(effect.MotionStage().MotionField()).AtUV(0.5f, 0.5f).r;
+        float previous = Field(effect.MaskFieldStage().MotionField()).AtUV(0.5f, 0.5f).r;
         EXPECT_NEAR(previous, 1.0f, 1e-3);
         for (int i = 0; i < 3; ++i) {
             Frame(bright, frame++ / c.fps);
-            const RGBA m = Field(effect.MotionStage().MotionField()).AtUV(0.5f, 0.5f);
+            const RGBA m = Field(effect.MaskFieldStage().MotionField()).AtUV(0.5f, 0.5f);
             EXPECT_NEAR(m.r / previous, c.perFrame, 2e-3) << c.fps << " fps";
             EXPECT_EQ(m.g, 0.0f) << "no raw motion in a still picture";
             previous = m.r;
@@ -275,13 +275,58 @@ TEST_F(AnalysisTest, MotionTrailDecaysPerSecondNotPerFrame) {
     }
 }
 
+TEST_F(AnalysisTest, MotionTrailSpreadsHalfwayIntoItsFourNeighboursAndFades) {
+    // A patch lights up once and then holds still: from then on there is no
+    // new motion, and each texel's trail becomes the mean of its own and its
+    // four neighbours' (beyond the border, the border's) times the decay.
+    Probe& effect = Start(64, 36, 64, 36);
+    effect.Set("Motion_Decay", 0.9f);
+    auto dark = [](float, float) { return Flat(0.1f, 0.1f, 0.1f, 1); };
+    auto patch = [](float x, float y) {
+        const bool lit = x > 0.3f && x < 0.34f && y > 0.5f && y < 0.6f;
+        return Flat(lit ? 0.9f : 0.1f, 0.1f, 0.1f, 1);
+    };
+    // A second patch on the border, where the spread reads clamped texels.
+    auto both = [&patch](float x, float y) {
+        return x > 0.98f && y > 0.2f && y < 0.3f ? Flat(0.9f, 0.9f, 0.9f, 1) : patch(x, y);
+    };
+    int frame = 0;
+    for (int i = 0; i < 3; ++i) Frame(dark, frame++ / 60.0);
+    Frame(both, frame++ / 60.0);
+    Frame(both, frame++ / 60.0);
+    const Field before(effect.MaskFieldStage().MotionField());
+    Frame(both, frame++ / 60.0);
+    const Field after(effect.MaskFieldStage().MotionField());
+    const int w = before.Width(), h = before.Height();
+    auto trail = [&](int x, int y) {
+        return before.At(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)).r;
+    };
+    int wrong = 0, moving = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float nb = (trail(x + 1, y) + trail(x - 1, y) + trail(x, y + 1) + trail(x, y - 1)) / 4.0f;
+            const float expected = (0.5f * trail(x, y) + 0.5f * nb) * 0.9f;
+            const float actual = after.At(x, y).r;
+            if (std::fabs(actual - expected) > 2e-3f * std::max(expected, 0.25f) && wrong++ == 0) {
+                ADD_FAILURE() << "texel (" << x << ", " << y << "): " << actual << ", expected " << expected;
+            }
+            moving += after.At(x, y).g > 0.0f;
+            if (x == w - 1 && y == h / 4) {
+                EXPECT_GT(expected, 0.1f) << "the border patch's trail";
+            }
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(moving, 0) << "texels with new motion in a still picture";
+    EXPECT_GT(after.MaxAbs(0), 0.5f);
+}
+
 TEST_F(AnalysisTest, TwoWarmUpFramesRecordLumaButNoMotion) {
     Probe& effect = Start(64, 36, 64, 36);
     const float levels[] = {0.1f, 0.9f, 0.1f, 0.9f};
     for (int i = 0; i < 4; ++i) {
         const float l = levels[i];
         Frame([l](float, float) { return Flat(l, l, l, 1); }, i / 60.0);
-        const RGBA m = Field(effect.MotionStage().MotionField()).AtUV(0.5f, 0.5f);
+        const RGBA m = Field(effect.MaskFieldStage().MotionField()).AtUV(0.5f, 0.5f);
         EXPECT_NEAR(m.b, l, 2e-3) << "frame " << i;
         if (i < 2) {
             EXPECT_EQ(m.r, 0.0f) << "frame " << i;
@@ -305,8 +350,8 @@ TEST_F(AnalysisTest, RevealNeedsAChangedAreaNotAChangedPixel) {
         const bool block = x >= 47 && x <= 49 && y >= 23 && y <= 25;
         return lone || block ? Flat(1, 1, 1, 1) : Flat(0, 0, 0, 1);
     }, 3 / 60.0);
-    ASSERT_NE(effect.MotionStage().RevealField(), nullptr);
-    const Field reveal(*effect.MotionStage().RevealField());
+    ASSERT_NE(effect.RevealStage().RevealField(), nullptr);
+    const Field reveal(*effect.RevealStage().RevealField());
     ASSERT_EQ(reveal.Width(), 64);
     EXPECT_EQ(reveal.At(16, 24).g, 0.0f) << "a lone changed pixel does not count";
     EXPECT_EQ(reveal.At(48, 24).g, 1.0f) << "nine of nine changed";
@@ -463,7 +508,7 @@ TEST_F(AnalysisTest, DegeneratePicturesAndClocksKeepEveryFieldFinite) {
                 else
                     Frame(p.picture, c.time(i));
             }
-            for (const RenderTarget* t : {&effect.StabilisationStage().MaskField(), &effect.MotionStage().MotionField(),
+            for (const RenderTarget* t : {&effect.MaskFieldStage().Field(), &effect.MaskFieldStage().MotionField(),
                                           &effect.PhysicsStage().PhysField(), &effect.PhysicsStage().SpringField()})
                 EXPECT_TRUE(Field(*t).AllFinite()) << p.label << ", clock " << c.label;
             EXPECT_GE(effect.PhysicsStage().FieldDt(), 1.0f / 240.0f);

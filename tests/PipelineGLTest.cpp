@@ -301,10 +301,10 @@ TEST_F(PipelineTest, CleanUpTwiceIsHarmlessAndTheNextFrameStartsOver) {
     effect.DeInitGL();
     effect.DeInitGL();
     EXPECT_EQ(effect.ScaledOutputStage().Target().Target(), nullptr);
-    EXPECT_FALSE(effect.StabilisationStage().MaskField().Exists());
+    EXPECT_FALSE(effect.MaskFieldStage().Field().Exists());
     EXPECT_EQ(effect.InitGL({0, 0, kWidth, kHeight}), ffgl::kSuccess);
     Render(effect);
-    EXPECT_TRUE(effect.StabilisationStage().MaskField().Exists());
+    EXPECT_TRUE(effect.MaskFieldStage().Field().Exists());
 }
 
 // An effect that reads the framework's beat clock, so the uniform is live.

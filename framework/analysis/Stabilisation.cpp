@@ -17,19 +17,12 @@ EdgeResponse EdgeResponse::For(float edgeSmooth, float fieldDt) {
 }
 
 bool Stabilisation::Compile() {
-    return inputProgram_.Compile(kFullScreenVS, kStabInputFS) &&
-           fieldProgram_.Compile(kFullScreenVS, kStabFieldFS);
-}
-
-bool Stabilisation::MakeFieldTargets(const FieldGrid& grid) {
-    return field_.Create(grid.width, grid.height, GL_RGBA16F);
+    return inputProgram_.Compile(kFullScreenVS, kStabInputFS);
 }
 
 void Stabilisation::Release() {
     inputProgram_.Release();
-    fieldProgram_.Release();
     input_.Release();
-    field_.Release();
     active_ = false;
 }
 
@@ -77,20 +70,6 @@ StabilisedInput Stabilisation::StabiliseInput(bool wanted, const gpu::TextureRec
     result.picture = &input_.Newest();
     result.previous = &input_.Previous();
     return result;
-}
-
-const gpu::RenderTarget& Stabilisation::StabiliseMaskField(const gpu::RenderTarget& raw,
-                                                           float amin) {
-    fieldProgram_.Use();
-    gpu::BindTextureUnit(0, raw.Texture());
-    gpu::BindTextureUnit(1, field_.Newest().Texture());
-    fieldProgram_.SetInt("curTex", 0);
-    fieldProgram_.SetInt("prevTex", 1);
-    fieldProgram_.SetFloat("amin", amin);
-    fieldProgram_.SetFloat("warm", field_.Warm());
-    DrawInto(quad_, field_.Next());
-    field_.Advance();
-    return field_.Newest();
 }
 
 }  // namespace fx

@@ -1,10 +1,9 @@
-// Steadies noisy keys over time: the input picture's alpha at its own
-// resolution, and every channel of the mask field. Small changes move a
-// fraction `amin` of the way per frame, large ones pass at once.
+// Steadies a noisy key over time: the input picture's alpha at its own
+// resolution (the mask field is steadied where it is made). Small changes
+// move a fraction `amin` of the way per frame, large ones pass at once.
 #pragma once
 
 #include "framework/Stage.h"
-#include "framework/analysis/FieldGrid.h"
 #include "gpu/PingPong.h"
 #include "gpu/ScreenQuad.h"
 #include "gpu/ShaderProgram.h"
@@ -38,10 +37,6 @@ public:
     explicit Stabilisation(const gpu::ScreenQuad& quad) : quad_(quad) {}
 
     bool Compile() override;
-    bool HasFieldTargets(const FieldGrid& grid) const override { return field_.HasSize(grid.width, grid.height); }
-    // The mask field pair at the grid's size, restarted; not cleared (the
-    // warm-up never reads it).
-    bool MakeFieldTargets(const FieldGrid& grid) override;
     void Release() override;
 
     // Runs when `wanted` (a person with "Edge_Smooth" on, or a reveal that
@@ -50,18 +45,12 @@ public:
     StabilisedInput StabiliseInput(bool wanted, const gpu::TextureRecord& input,
                                    const float maxUV[2], const int renderSize[2], bool scaledDown,
                                    float amin);
-    // The newest mask field, steadied from the raw one.
-    const gpu::RenderTarget& StabiliseMaskField(const gpu::RenderTarget& raw, float amin);
-
-    const gpu::RenderTarget& MaskField() const { return field_.Newest(); }
     const gpu::RenderTarget& StabilisedPicture() const { return input_.Newest(); }
 
 private:
     const gpu::ScreenQuad& quad_;
     gpu::ShaderProgram inputProgram_;
-    gpu::ShaderProgram fieldProgram_;
     gpu::PingPong input_;
-    gpu::PingPong field_;
     bool active_ = false;  // the input stabilisation ran on the previous frame
 };
 

@@ -9,7 +9,6 @@ extern const char kCopyFS[];
 // Analysis passes.
 extern const char kMaskFS[];
 extern const char kBlurFS[];
-extern const char kMotionFS[];
 extern const char kRevealFS[];
 extern const char kPhysFS[];
 extern const char kPhysGradientFS[];

@@ -68,8 +68,8 @@ void MemoryProbe::AfterAnalysis() {
     GLint previous = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
     const std::pair<const gpu::RenderTarget*, const float*> marks[] = {
-        {&StabilisationStage().MaskField(), kMaskMark},
-        {&MotionStage().MotionField(), kMotionMark},
+        {&MaskFieldStage().Field(), kMaskMark},
+        {&MaskFieldStage().MotionField(), kMotionMark},
         {&PhysicsStage().PhysField(), kPhysMark},
     };
     for (const auto& [target, mark] : marks) {

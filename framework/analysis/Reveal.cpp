@@ -1,51 +1,19 @@
-#include "framework/analysis/Motion.h"
+#include "framework/analysis/Reveal.h"
 
 #include "framework/shaders/ShaderTexts.h"
 #include "gpu/HostState.h"
 
 namespace fx {
 
-bool Motion::Compile() {
-    return !config_.motionHistory || fieldProgram_.Compile(kFullScreenVS, kMotionFS);
-}
-
-bool Motion::MakeFieldTargets(const FieldGrid& grid) {
-    if (!config_.motionHistory) return true;
-    if (!field_.Create(grid.width, grid.height, GL_RGBA16F)) return false;
-    field_.Clear();
-    return true;
-}
-
-void Motion::Release() {
-    fieldProgram_.Release();
+void Reveal::Release() {
     revealProgram_.Release();
     revealFailed_ = false;
-    field_.Release();
     reveal_.Release();
     revealActive_ = false;
 }
 
-const gpu::RenderTarget& Motion::UpdateField(GLuint picture, const float maxUV[2], float sens,
-                                             float decay) {
-    const gpu::RenderTarget& next = field_.Next();
-    fieldProgram_.Use();
-    gpu::BindTextureUnit(0, picture);
-    gpu::BindTextureUnit(1, field_.Newest().Texture());
-    fieldProgram_.SetInt("inputTexture", 0);
-    fieldProgram_.SetInt("prevTex", 1);
-    fieldProgram_.SetVec2("maxUV", maxUV[0], maxUV[1]);
-    fieldProgram_.SetVec2("fieldTexel", 1.0f / static_cast<float>(next.Width()),
-                          1.0f / static_cast<float>(next.Height()));
-    fieldProgram_.SetFloat("sens", sens);
-    fieldProgram_.SetFloat("decay", decay);
-    fieldProgram_.SetFloat("warm", field_.Warm());
-    DrawInto(quad_, next);
-    field_.Advance();
-    return field_.Newest();
-}
-
-void Motion::UpdateReveal(bool wanted, const StabilisedInput& stabilised, float threshold,
-                          float decay) {
+void Reveal::Update(bool wanted, const StabilisedInput& stabilised, float threshold,
+                    float decay) {
     // The trail compares stabilised pictures: new ones make it stale.
     if (stabilised.restarted) {
         reveal_.Release();
@@ -57,7 +25,7 @@ void Motion::UpdateReveal(bool wanted, const StabilisedInput& stabilised, float 
     }
     if (!revealActive_) reveal_.Restart();
     revealActive_ = true;
-    if (!stabilised.ran || !PrepareReveal(*stabilised.picture)) return;
+    if (!stabilised.ran || !Prepare(*stabilised.picture)) return;
 
     const gpu::RenderTarget& next = reveal_.Next();
     revealProgram_.Use();
@@ -78,7 +46,7 @@ void Motion::UpdateReveal(bool wanted, const StabilisedInput& stabilised, float 
     reveal_.Advance();
 }
 
-bool Motion::PrepareReveal(const gpu::RenderTarget& picture) {
+bool Reveal::Prepare(const gpu::RenderTarget& picture) {
     if (!revealProgram_.Ready() && !revealFailed_)
         revealFailed_ = !revealProgram_.Compile(kFullScreenVS, kRevealFS);
     if (!revealProgram_.Ready()) return false;
