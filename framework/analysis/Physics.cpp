@@ -55,7 +55,7 @@ bool Physics::HasFieldTargets(const FieldGrid& grid) const {
 
 bool Physics::MakeFieldTargets(const FieldGrid& grid) {
     const bool withInertiaField = config_.genericInertia;
-    for (gpu::TargetGroup& pair : both_) pair.Release();
+    for (gpu::TargetGroup& group : both_) group.Release();
     for (gpu::PingPong* history : {&phys_, &spring_}) {
         if (!history->Create(grid.width, grid.height, GL_RGBA16F)) return false;
         history->Clear();
@@ -93,7 +93,7 @@ void Physics::Release() {
     blocksProgram_.Release();
     inertiaProgram_.Release();
     discSent_ = false;
-    for (gpu::TargetGroup& pair : both_) pair.Release();
+    for (gpu::TargetGroup& group : both_) group.Release();
     gradients_.Release();
     gradient_.Release();
     wideGradient_.Release();
