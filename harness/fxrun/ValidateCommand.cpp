@@ -130,9 +130,12 @@ std::string ThisProgram() {
     return std::string(path, size_t(n));
 }
 
+// Cut between characters, never inside one.
 std::string Shortened(const std::string& text) {
     if (text.size() <= kDetailWidth) return text;
-    return text.substr(0, kDetailWidth - 3) + "...";
+    size_t cut = kDetailWidth - 3;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "...";
 }
 
 std::string Plural(int n, const char* one, const char* many) {
@@ -149,8 +152,9 @@ void PrintGroup(const validate::Report& report, const validate::GroupRun& group)
     TextTable table({"case", "result", "fails at", "detail"});
     table.AlignRight(2);
     for (const validate::CaseRow& row : group.report.rows) {
-        table.AddRow({row.name, validate::VerdictName(row.verdict),
-                      "level " + std::to_string(row.failsFrom), Shortened(row.detail)});
+        table.AddRow({validate::ForTerminal(row.name), validate::VerdictName(row.verdict),
+                      row.failsFrom == validate::kNeverFails ? "never" : "level " + std::to_string(row.failsFrom),
+                      Shortened(validate::ForTerminal(row.detail))});
     }
     if (!group.report.rows.empty()) table.Print(stdout, "  ");
     // What to do, once per piece of advice, in the order the cases came.
@@ -158,11 +162,11 @@ void PrintGroup(const validate::Report& report, const validate::GroupRun& group)
     for (const validate::CaseRow& row : group.report.rows) {
         if (!row.advice.empty() && std::find(advice.begin(), advice.end(), row.advice) == advice.end()) {
             advice.push_back(row.advice);
-            std::printf("  to fix: %s\n", row.advice.c_str());
+            std::printf("  to fix: %s\n", validate::ForTerminal(row.advice).c_str());
         }
     }
     if (!group.report.error.empty()) {
-        std::printf("  could not run the group: %s\n", group.report.error.c_str());
+        std::printf("  could not run the group: %s\n", validate::ForTerminal(group.report.error).c_str());
     }
     std::printf("  %s: %s\n\n", group.name.c_str(), CountsLine(report.Count(group)).c_str());
     std::fflush(stdout);
@@ -242,7 +246,7 @@ int ValidateWindowsDll(const ValidateOptions& options) {
                  : "Wine is not installed, so the DLL was not run; install it (apt-get install wine64)",
              {}});
     }
-    std::printf("Validating %s (a Windows DLL)\n\n%s: %s\n", report.plugin.path.c_str(), run.name.c_str(),
+    std::printf("Validating %s (a Windows DLL)\n\n%s: %s\n", validate::ForTerminal(report.plugin.path).c_str(), run.name.c_str(),
                 run.summary.c_str());
     PrintGroup(report, run);
     report.groups.push_back(std::move(run));
@@ -270,7 +274,7 @@ int RunValidate(const std::vector<std::string>& arguments) {
     report.strict = options.strict;
 
     const std::string program = ThisProgram();
-    std::printf("Validating %s at level %d\n\n", report.plugin.path.c_str(), options.level);
+    std::printf("Validating %s at level %d\n\n", validate::ForTerminal(report.plugin.path).c_str(), options.level);
     std::fflush(stdout);
     for (const validate::Group& group : validate::AllGroups()) {
         if (!options.groups.empty() &&

@@ -20,8 +20,10 @@
 namespace validate {
 
 // kCase: as the case says (its cases are contract or robustness ones);
-// the other two override the case for one problem.
-enum class Blame { kCase, kContract, kRobustness };
+// the other two override the case for one problem. kCosmetic: worth a
+// warning, never a failure (fails only with --strict), for what a host
+// copes with but shows badly; only a case's whole result carries it.
+enum class Blame { kCase, kContract, kRobustness, kCosmetic };
 
 // What a problem is about, so a case can leave out what a baseline run
 // already reported once.

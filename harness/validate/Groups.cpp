@@ -97,6 +97,9 @@ Verdict Judged(const CaseResult& result, const Case& c, int level, int& failsFro
     case Blame::kContract: failsFrom = kContractLevel; break;
     case Blame::kRobustness: failsFrom = std::max(c.failsFrom, kRobustnessLevel); break;
     case Blame::kCase: failsFrom = c.failsFrom; break;
+    case Blame::kCosmetic:
+        failsFrom = kNeverFails;
+        return result.verdict == Verdict::kFail ? Verdict::kWarn : result.verdict;
     }
     if (result.verdict == Verdict::kFail && level < failsFrom) return Verdict::kWarn;
     return result.verdict;

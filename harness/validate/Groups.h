@@ -24,6 +24,8 @@ const char* VerdictClass(Verdict verdict);
 // robustness from kRobustnessLevel; below it, a warning.
 constexpr int kContractLevel = 1;
 constexpr int kRobustnessLevel = 3;
+// The level of a warning that no level makes a failure.
+constexpr int kNeverFails = 0;
 
 struct CaseResult {
     Verdict verdict = Verdict::kPass;

@@ -4,16 +4,26 @@
 #include <set>
 
 #include "harness/validate/Groups.h"
+#include "harness/validate/Report.h"
 
 namespace validate {
 
 namespace {
 
-bool Printable(const std::string& text) {
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) return false;
+// Text a host shows garbled is worth a warning; the plug-in still works.
+// What is otherwise wrong decides.
+CaseResult WithCosmetic(const Problems& problems, const Problems& cosmetic, const std::string& passDetail) {
+    if (!problems.Empty()) {
+        Problems all = problems;
+        all.Append(cosmetic);
+        return Outcome(all);
     }
-    return true;
+    if (!cosmetic.Empty()) return {Verdict::kWarn, cosmetic.Text() + "; " + passDetail, Blame::kCosmetic};
+    return Outcome(problems, passDetail);
+}
+
+void CheckText(Problems& cosmetic, const std::string& what, const std::string& text) {
+    if (!PrintableText(text)) cosmetic.Add(what + " is not printable text (UTF-8 without control characters)");
 }
 
 bool KnownParameterType(uint32_t type) {
@@ -22,19 +32,19 @@ bool KnownParameterType(uint32_t type) {
 }
 
 CaseResult InfoRecord(Rig& rig) {
-    Problems problems;
+    Problems problems, cosmetic;
     const harness::PluginDescription& d = rig.Description();
     if (d.apiMajor != 2 || d.apiMinor < 1) {
         problems.Add("reports API " + std::to_string(d.apiMajor) + "." +
                      std::to_string(d.apiMinor) + ", not 2.1 or later");
     }
     if (d.pluginType > ffgl::kMixer) problems.Add("unknown plug-in type " + std::to_string(d.pluginType));
-    if (d.name.empty() || !Printable(d.name)) problems.Add("name empty or not printable");
-    if (d.uniqueId.size() != 4 || !Printable(d.uniqueId)) {
-        problems.Add("unique id '" + d.uniqueId + "' is not 4 printable characters");
-    }
-    return Outcome(problems, "'" + d.name + "' " + d.uniqueId + ", " +
-                                 harness::PluginTypeName(d.pluginType));
+    if (d.name.empty()) problems.Add("name empty");
+    CheckText(cosmetic, "name", d.name);
+    if (d.uniqueId.size() != 4) problems.Add("unique id '" + d.uniqueId + "' is not 4 characters");
+    CheckText(cosmetic, "unique id", d.uniqueId);
+    return WithCosmetic(problems, cosmetic, "'" + d.name + "' " + d.uniqueId + ", " +
+                                                harness::PluginTypeName(d.pluginType));
 }
 
 CaseResult InputCounts(Rig& rig) {
@@ -54,17 +64,18 @@ CaseResult DescribeSequence(Rig& rig) {
 }
 
 CaseResult Parameter(Rig& rig, size_t index) {
-    Problems problems;
+    Problems problems, cosmetic;
     const harness::PluginDescription& d = rig.Description();
     const harness::ParameterDescription& p = d.parameters[index];
-    if (p.name.empty() || !Printable(p.name)) problems.Add("name empty or not printable");
+    if (p.name.empty()) problems.Add("name empty");
+    CheckText(cosmetic, "name", p.name);
     for (size_t other = 0; other < index; ++other) {
         if (d.parameters[other].name == p.name) {
             problems.Add("same name as parameter " + std::to_string(other));
         }
     }
     if (!KnownParameterType(p.type)) problems.Add("unknown type " + std::to_string(p.type));
-    if (harness::IsStringParameterType(p.type)) return Outcome(problems, "text");
+    if (harness::IsStringParameterType(p.type)) return WithCosmetic(problems, cosmetic, "text");
     if (!std::isfinite(p.defaultValue)) problems.Add("default is not finite");
     if (p.type == ffgl::kTypeStandard || p.type == ffgl::kTypeInteger) {
         if (!p.range) {
@@ -81,6 +92,7 @@ CaseResult Parameter(Rig& rig, size_t index) {
         std::set<float> values;
         for (const harness::OptionElement& e : p.elements) {
             if (e.name.empty()) problems.Add("an option without a label");
+            CheckText(cosmetic, "option label", e.name);
             if (!values.insert(e.value).second) problems.Add("two options with one value");
         }
         if (!p.elements.empty() && !values.count(p.defaultValue)) {
@@ -88,7 +100,7 @@ CaseResult Parameter(Rig& rig, size_t index) {
         }
     }
     if (!p.visible) problems.Add("visibility (code 45) not answered");
-    return Outcome(problems, harness::ParameterTypeName(p.type));
+    return WithCosmetic(problems, cosmetic, harness::ParameterTypeName(p.type));
 }
 
 // A host that scans the plug-in twice, or after making an instance, must

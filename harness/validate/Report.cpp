@@ -1,12 +1,53 @@
 #include "harness/validate/Report.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace validate {
 
 namespace {
 
-std::string JsonString(const std::string& text) {
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// The length of the well-formed UTF-8 sequence at `i` and its code point,
+// or 0 when the byte there starts none.
+size_t Sequence(const std::string& s, size_t i, uint32_t& codePoint) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    }
+    size_t length;
+    uint32_t min;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, codePoint = lead & 0x1F, min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, codePoint = lead & 0x0F, min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, codePoint = lead & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > s.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (byte(i + k) & 0x3F);
+    }
+    const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
+    if (codePoint < min || codePoint > 0x10FFFF || surrogate || codePoint == 0xFFFE ||
+        codePoint == 0xFFFF) {
+        return 0;
+    }
+    return length;
+}
+
+bool IsControl(uint32_t codePoint) {
+    return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
+}
+
+std::string JsonString(const std::string& bytes) {
+    const std::string text = ValidUtf8(bytes);
     std::string out = "\"";
     for (const unsigned char c : text) {
         switch (c) {
@@ -27,7 +68,8 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
-std::string Xml(const std::string& text) {
+std::string Xml(const std::string& bytes) {
+    const std::string text = ValidUtf8(bytes);
     std::string out;
     for (const unsigned char c : text) {
         switch (c) {
@@ -64,6 +106,51 @@ bool CountsAsFailure(const Report& report, Verdict verdict) {
 }
 
 }  // namespace
+
+std::string ValidUtf8(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        uint32_t codePoint;
+        const size_t length = Sequence(bytes, i, codePoint);
+        if (length == 0) {
+            out += kReplacement;
+            ++i;
+        } else {
+            out.append(bytes, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::string ForTerminal(const std::string& bytes) {
+    const std::string text = ValidUtf8(bytes);
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        uint32_t codePoint;
+        const size_t length = Sequence(text, i, codePoint);
+        if (IsControl(codePoint)) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(codePoint));
+            out += escaped;
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+    }
+    return out;
+}
+
+bool PrintableText(const std::string& bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        uint32_t codePoint;
+        const size_t length = Sequence(bytes, i, codePoint);
+        if (length == 0 || IsControl(codePoint)) return false;
+        i += length;
+    }
+    return true;
+}
 
 Counts Report::Count(const GroupRun& group) const {
     Counts counts;

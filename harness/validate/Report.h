@@ -44,6 +44,19 @@ struct Report {
 };
 
 std::string ToJson(const Report& report);
+// Both write text from the plug-in (names, messages) through ValidUtf8.
+
 std::string ToJUnit(const Report& report);
+
+// Plug-ins hand over bytes, not text: names in a legacy code page, a
+// fixed-size field read as far as its size. What is not well-formed UTF-8
+// becomes U+FFFD, one per bad byte, so every report parses; so do the
+// code points XML cannot carry (surrogates, U+FFFE, U+FFFF).
+std::string ValidUtf8(const std::string& bytes);
+// ValidUtf8, and control characters (C0, DEL, C1) written as \xNN, so a
+// plug-in's text cannot move the cursor or recolour a terminal.
+std::string ForTerminal(const std::string& bytes);
+// True when the text is well-formed UTF-8 with no control characters.
+bool PrintableText(const std::string& bytes);
 
 }  // namespace validate

@@ -20,6 +20,9 @@
 //   leak-memory          24 MB lost by every instance
 //   one-thread           asserts that values are set on the thread that
 //                        made the instance
+//   odd-names            a 16-character name with a Latin-1 byte, a control
+//                        character in the id, an escape sequence and bytes
+//                        that are no UTF-8 in parameter and option names
 //
 // Built twice: with FX_STICKY_SYMBOL the library holds a unique global
 // symbol (a function-local static of an inline function with default
@@ -211,11 +214,16 @@ FFPluginInfo info = {2, 1, {'S', 'D', 'K', 'L'}, {'S', 'D', 'K', '-', 'l', 'i', 
                      ffgl::kEffect};
 FFPluginExtendedInfo extendedInfo = {1, 0, "An effect as third parties write them", "", 0, nullptr};
 const char* kParameterNames[] = {"Level", "Tint"};
+// Every byte of the name used, so no NUL ends it.
+FFPluginInfo oddInfo = {2, 1, {'O', 'D', '\x01', 'N'}, {'S', 'D', 'K', '-', 'l', 'i', 'k', 'e', ' ', 'c', 'a', 'f', '\xE9', '-', '1', '6'},
+                        ffgl::kEffect};
+const char* kOddParameterNames[] = {"Level\x1B[31m\tred", "Tint \xFF\xC3("};
+const char* kOddTintNames[] = {"None\x7F", "W\xE4rm", "Cold\xED\xA0\x80"};
 bool glLoaded = false;
 
 FFMixed Global(uint32_t code, FFMixed input) {
     switch (code) {
-    case ffgl::kGetInfo: return Pointer(&info);
+    case ffgl::kGetInfo: return Pointer(Mode() == "odd-names" ? &oddInfo : &info);
     case ffgl::kGetExtendedInfo: return Pointer(&extendedInfo);
     case ffgl::kInitialiseV2:
     case ffgl::kDeinitialise: return UInt(ffgl::kSuccess);
@@ -227,7 +235,8 @@ FFMixed Global(uint32_t code, FFMixed input) {
         default: return UInt(ffgl::kFalse);
         }
     case ffgl::kGetParameterName:
-        return input.UIntValue < 2 ? Pointer(kParameterNames[input.UIntValue]) : UInt(ffgl::kFail);
+        if (input.UIntValue >= 2) return UInt(ffgl::kFail);
+        return Pointer((Mode() == "odd-names" ? kOddParameterNames : kParameterNames)[input.UIntValue]);
     case ffgl::kGetParameterType:
         return input.UIntValue < 2 ? UInt(input.UIntValue == 0 ? ffgl::kTypeStandard : ffgl::kTypeOption)
                                    : UInt(ffgl::kFail);
@@ -246,7 +255,8 @@ FFMixed Global(uint32_t code, FFMixed input) {
     case ffgl::kGetParameterElementValue: {
         const auto* query = static_cast<const FFParameterElement*>(input.PointerValue);
         if (query->parameterNumber != 1 || query->elementNumber >= 3) return UInt(ffgl::kFail);
-        return code == ffgl::kGetParameterElementName ? Pointer(kTintNames[query->elementNumber])
+        const char* const* names = Mode() == "odd-names" ? kOddTintNames : kTintNames;
+        return code == ffgl::kGetParameterElementName ? Pointer(names[query->elementNumber])
                                                      : Float(float(query->elementNumber));
     }
     case ffgl::kInstantiateGL: {

@@ -17,6 +17,7 @@ namespace {
 
 using rendertest::FxrunResult;
 using rendertest::RunFxrun;
+using rendertest::RunProgram;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -67,7 +68,9 @@ std::optional<Row> FindRow(const std::string& report, const std::string& caseNam
         std::istringstream rest(line.substr(prefix.size()));
         Row row;
         std::string level;
-        rest >> row.result >> level >> row.failsFrom;
+        // "level N", or "never" for a warning no level makes a failure.
+        rest >> row.result >> level;
+        if (level == "level") rest >> row.failsFrom;
         std::getline(rest, row.detail);
         return row;
     }
@@ -274,6 +277,51 @@ TEST(Validator, ThirdPartyPluginPassesLevelOneWithWarnings) {
 
     const FxrunResult level3 = RunFxrun({"validate", SDKLIKE_PLUGIN, "--level", "3", "--only", "host-state"});
     EXPECT_EQ(level3.exitCode, 11) << level3.out;
+}
+
+// Names are bytes from the plug-in: a 16-character name with no NUL, a
+// Latin-1 byte, control characters, escape sequences, bytes that are no
+// UTF-8. Every report must still parse with a strict parser, the terminal
+// must get no control character, and the identity group warns.
+TEST(Validator, ReportsParseWhateverBytesThePluginNames) {
+    const std::string folder = testing::TempDir();
+    const std::string json = folder + "/odd-names.json", junit = folder + "/odd-names.xml";
+    const FxrunResult result = RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only",
+                                          "identity,parameters", "--report", json, "--junit", junit},
+                                         {"FX_SDKLIKE=odd-names"},
+                                         {}});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    const char* kStrictParse = R"py(
+import json, sys, xml.etree.ElementTree as et
+report = json.loads(open(sys.argv[1], 'rb').read().decode('utf-8', 'strict'))
+print(report['plugin']['name'])
+print(report['plugin']['id'])
+print(chr(10).join(c['name'] for c in report['cases']))
+suites = et.parse(sys.argv[2]).getroot()
+print(len(suites.findall('testsuite/testcase')))
+)py";
+    const FxrunResult parsed = RunProgram({"python3", "-c", kStrictParse, json, junit});
+    ASSERT_EQ(parsed.exitCode, 0) << parsed.err << ReadFile(json) << ReadFile(junit);
+    // Every byte of the 16-byte name, the Latin-1 one replaced, and nothing
+    // read beyond it.
+    EXPECT_EQ(parsed.out.rfind("SDK-like caf\xEF\xBF\xBD-16\n", 0), 0u) << parsed.out;
+    EXPECT_NE(parsed.out.find("OD\x01N"), std::string::npos) << parsed.out;
+    EXPECT_NE(parsed.out.find("parameter 0 Level\x1B[31m red\n"), std::string::npos) << parsed.out;
+    EXPECT_NE(parsed.out.find("Tint \xEF\xBF\xBD\xEF\xBF\xBD( = NaN"), std::string::npos) << parsed.out;
+
+    for (const char control : {'\x01', '\x1B', '\x7F'}) {
+        EXPECT_EQ(result.out.find(control), std::string::npos) << int(control) << "\n" << result.out;
+    }
+    EXPECT_NE(result.out.find("Level\\x1B[31m red"), std::string::npos) << result.out;
+    const auto info = FindRow(result.out, "info record (code 0)");
+    ASSERT_TRUE(info) << result.out;
+    EXPECT_EQ(info->result, "warn") << info->detail;
+    EXPECT_NE(info->detail.find("unique id is not printable text"), std::string::npos) << info->detail;
+    EXPECT_EQ(info->failsFrom, 0) << "a warning at every level";
+    const auto tint = FindRow(result.out, "parameter 1 Tint \xEF\xBF\xBD\xEF\xBF\xBD(");
+    ASSERT_TRUE(tint) << result.out;
+    EXPECT_EQ(tint->result, "warn") << tint->detail;
+    EXPECT_NE(tint->detail.find("option label is not printable text"), std::string::npos) << tint->detail;
 }
 
 // A child process may start at any case: the one after a crash. Every
