@@ -136,6 +136,14 @@ const Group* FindGroup(const std::string& name) {
     return nullptr;
 }
 
+CaseResult Compared(Rig& rig, const Problems& problems, const Problems& differences,
+                    const std::string& notCompared, const std::string& passDetail) {
+    if (!differences.Empty() && !rig.OutputStillRepeats()) return Note(problems, notCompared);
+    Problems all = problems;
+    all.Append(differences);
+    return Outcome(all, passDetail);
+}
+
 std::optional<Picture> SoloRun(Rig& rig, Problems& problems, int frames) {
     Scene scene(rig, kFrameWidth, kFrameHeight);
     auto instance = rig.Instantiate(problems, scene.Viewport());

@@ -80,6 +80,12 @@ std::vector<Case> ThreadCases(Rig& rig);
 // In the entry-points group: another host's order of calls.
 Case OtherHostOrderCase();
 
+// The verdict of a case that compared pictures: the differences it found
+// count only when a fresh run still repeats the plug-in's first one;
+// otherwise the pictures were not compared, which `notCompared` says.
+CaseResult Compared(Rig& rig, const Problems& problems, const Problems& differences,
+                    const std::string& notCompared, const std::string& passDetail = {});
+
 // Shared by groups: runs `frames` frames of a fresh instance at the
 // standard size from time 0 and returns the last picture; problems on the
 // way are added. Empty when the instance or a frame failed.

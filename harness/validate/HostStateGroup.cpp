@@ -175,18 +175,18 @@ CaseResult Hostile(Rig& rig, const Apply& states) {
     const std::vector<Picture>* reference = CleanReference(rig, problems);
     if (!reference) return Outcome(problems);
     const std::optional<std::vector<Picture>> pictures = Run(rig, problems, states);
-    if (!rig.OutputRepeats()) {
-        return Note(problems, "state checked; pictures not compared: the output does not repeat");
-    }
+    const std::string notCompared = "state checked; pictures not compared: the output does not repeat";
+    if (!rig.OutputRepeats()) return Note(problems, notCompared);
+    Problems differences;
     if (pictures) {
         for (size_t i = 0; i < pictures->size(); ++i) {
             const ImageDifference d = Compare((*pictures)[i], (*reference)[i], kEightBitTolerance);
             if (d.pixels > 0) {
-                problems.Add("frame " + std::to_string(i + 1) + " differs from the clean-state frame: " + Describe(d));
+                differences.Add("frame " + std::to_string(i + 1) + " differs from the clean-state frame: " + Describe(d));
             }
         }
     }
-    return Outcome(problems);
+    return Compared(rig, problems, differences, notCompared);
 }
 
 CaseResult Clean(Rig& rig) {

@@ -39,8 +39,14 @@ struct Reference {
     std::optional<CaseResult> verdict;  // set when there is nothing to compare with
 };
 
+constexpr char kNotCompared[] = "two solo runs differ: the output does not follow host time alone";
+
 Reference SoloReference(Rig& rig, Problems& problems) {
     Reference reference;
+    if (!rig.OutputRepeats()) {
+        reference.verdict = CaseResult{Verdict::kInfo, kNotCompared};
+        return reference;
+    }
     const int frames = FramesPerRun(rig);
     reference.pictures = Solo(rig, problems, frames);
     const std::optional<Pictures> again = Solo(rig, problems, frames);
@@ -48,13 +54,11 @@ Reference SoloReference(Rig& rig, Problems& problems) {
         reference.verdict = Outcome(problems);
         return reference;
     }
+    Problems differences;
     for (int i = 0; i < frames; ++i) {
-        if (Compare((*again)[i], (*reference.pictures)[i], 0.0f).pixels > 0) {
-            reference.verdict = CaseResult{
-                Verdict::kInfo, "two solo runs differ: the output does not follow host time alone"};
-            return reference;
-        }
+        ExpectSame(differences, (*again)[i], (*reference.pictures)[i], "solo run 2 frame " + std::to_string(i + 1));
     }
+    if (!differences.Empty()) reference.verdict = Compared(rig, problems, differences, kNotCompared);
     return reference;
 }
 
@@ -83,14 +87,15 @@ CaseResult Together(Rig& rig, bool twoContexts, bool removeSecondEarly) {
         if (!participants[p].instance) return Outcome(problems);
     }
     const int frames = static_cast<int>(solo.size());
-    for (int i = 0; i < frames && problems.Empty(); ++i) {
+    Problems differences;
+    for (int i = 0; i < frames && problems.Empty() && differences.Empty(); ++i) {
         for (size_t p = 0; p < participants.size(); ++p) {
             Participant& who = participants[p];
             if (!who.instance) continue;
             who.context->MakeCurrent();
             const std::string what = "instance " + std::to_string(p + 1) + " frame " + std::to_string(i + 1);
             auto picture = rig.CheckedFrame(problems, *who.instance, *who.scene, i * kFrameSeconds, what);
-            if (picture) ExpectSame(problems, *picture, solo[i], what);
+            if (picture) ExpectSame(differences, *picture, solo[i], what);
         }
         if (removeSecondEarly && i == 0) {
             participants[1].context->MakeCurrent();
@@ -103,7 +108,8 @@ CaseResult Together(Rig& rig, bool twoContexts, bool removeSecondEarly) {
         it->scene.reset();
     }
     rig.Context();
-    return Outcome(problems, std::to_string(frames) + " frames each, equal to the solo run");
+    return Compared(rig, problems, differences, kNotCompared,
+                    std::to_string(frames) + " frames each, equal to the solo run");
 }
 
 CaseResult Repeatable(Rig& rig) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 
@@ -199,28 +201,57 @@ harness::Instance* Rig::SharedInstance(Problems& problems) {
     return sharedInstance_.get();
 }
 
+namespace {
+
+// Between the frames of the second run of OutputRepeats: longer than a
+// frame period many times over, so a picture that moves with the wall
+// clock at any visible pace has moved.
+constexpr auto kRepeatGap = std::chrono::milliseconds(200);
+
+}  // namespace
+
+std::optional<std::vector<Picture>> Rig::FreshRun(int frames, bool gapped) {
+    Problems ignored;  // the cases that need a picture report these
+    Scene scene(*this, kFrameWidth, kFrameHeight);
+    auto instance = Instantiate(ignored, scene.Viewport());
+    if (!instance) return std::nullopt;
+    std::vector<Picture> pictures;
+    for (int i = 0; i < frames; ++i) {
+        if (gapped) std::this_thread::sleep_for(kRepeatGap);
+        auto picture = CheckedFrame(ignored, *instance, scene, i * kFrameSeconds, "frame");
+        if (!picture) return std::nullopt;
+        pictures.push_back(std::move(*picture));
+    }
+    return pictures;
+}
+
+namespace {
+
+bool Equal(const std::vector<Picture>& a, const std::vector<Picture>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Compare(a[i], b[i], 0.0f).pixels > 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool Rig::OutputRepeats() {
     if (!outputRepeats_) {
-        Problems ignored;  // the cases that need a picture report these
         const int frames = 1 + strictness_.framesPerCase;
-        std::vector<Picture> first;
-        outputRepeats_ = true;
-        for (int run = 0; run < 2 && *outputRepeats_; ++run) {
-            Scene scene(*this, kFrameWidth, kFrameHeight);
-            auto instance = Instantiate(ignored, scene.Viewport());
-            for (int i = 0; i < frames && instance && *outputRepeats_; ++i) {
-                const auto picture = CheckedFrame(ignored, *instance, scene, i * kFrameSeconds, "frame");
-                if (!picture) {
-                    outputRepeats_ = false;
-                } else if (run == 0) {
-                    first.push_back(*picture);
-                } else {
-                    outputRepeats_ = Compare(*picture, first[size_t(i)], 0.0f).pixels == 0;
-                }
-            }
-            if (!instance) outputRepeats_ = false;
-        }
+        auto first = FreshRun(frames, false);
+        auto second = first ? FreshRun(frames, true) : std::nullopt;
+        outputRepeats_ = second && Equal(*first, *second);
+        if (first) firstRun_ = std::move(*first);
     }
+    return *outputRepeats_;
+}
+
+bool Rig::OutputStillRepeats() {
+    if (!OutputRepeats()) return false;
+    const auto again = FreshRun(static_cast<int>(firstRun_.size()), false);
+    outputRepeats_ = again && Equal(*again, firstRun_);
     return *outputRepeats_;
 }
 

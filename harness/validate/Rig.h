@@ -151,15 +151,25 @@ public:
 
     // Whether two fresh instances driven alike from time 0 render the same
     // pictures: only then can pictures of two runs be compared. A plug-in
-    // driven by its own clock or randomness does not. Found once per
-    // process.
+    // driven by its own clock or randomness does not. The second run's
+    // frames come a wall-clock gap apart, so output that follows the wall
+    // clock cannot repeat by chance. Found once per process.
     bool OutputRepeats();
+    // After a comparison found a difference: whether a fresh run still
+    // renders what the first run of OutputRepeats did. A plug-in that
+    // drifts with the wall clock more slowly than the gap shows does not,
+    // and from then on OutputRepeats says so too.
+    bool OutputStillRepeats();
     // Problems of a fresh instance at its defaults over a few ordinary
     // frames: GL errors, changed state, invalid colour, GL objects made on
     // every frame. Found once per process.
     const Problems& Baseline();
 
 private:
+    // `frames` frames of a fresh instance from time 0, `gapped`: each after
+    // a pause; every picture, or empty when something failed.
+    std::optional<std::vector<Picture>> FreshRun(int frames, bool gapped);
+
     std::string pluginPath_;
     Strictness strictness_;
     std::unique_ptr<harness::GLContext> context_;
@@ -168,6 +178,7 @@ private:
     std::unique_ptr<Scene> sharedScene_;
     std::unique_ptr<harness::Instance> sharedInstance_;
     std::optional<bool> outputRepeats_;
+    std::vector<Picture> firstRun_;  // of OutputRepeats
     std::optional<Problems> baseline_;
 };
 

@@ -126,10 +126,9 @@ CaseResult ViewportInsideFramebuffer(Rig& rig) {
 CaseResult PaddedInput(Rig& rig, uint32_t width, uint32_t height) {
     Problems problems;
     if (rig.InputCount() == 0) return {Verdict::kInfo, "the plug-in takes no input"};
-    if (!rig.OutputRepeats()) {
-        return {Verdict::kInfo, "not compared: the output does not repeat, so padded and unpadded "
-                                "runs cannot be told apart"};
-    }
+    const std::string notCompared =
+        "not compared: the output does not repeat, so padded and unpadded runs cannot be told apart";
+    if (!rig.OutputRepeats()) return {Verdict::kInfo, notCompared};
     constexpr uint32_t kPadding = 16;
     const uint32_t hardwareWidth = width + kPadding, hardwareHeight = height + kPadding;
     const std::vector<uint8_t> picture = Rig::PicturePixels(width, height);
@@ -155,6 +154,7 @@ CaseResult PaddedInput(Rig& rig, uint32_t width, uint32_t height) {
     auto instance = rig.Instantiate(problems, plain.Viewport());
     if (!reference || !instance) return Outcome(problems);
     harness::HostFramebuffer target(width, height);
+    Problems differences;
     for (int i = 0; i < frames; ++i) {
         const std::string what = "frame " + std::to_string(i + 1);
         const HostClock clock = HostClock::At(i * kFrameSeconds);
@@ -165,9 +165,11 @@ CaseResult PaddedInput(Rig& rig, uint32_t width, uint32_t height) {
         }
         if (!expected) break;
         const ImageDifference d = Compare(Rig::Read(target), *expected, 2.0f / 255.0f);
-        if (d.pixels > 0) problems.Add("padded " + what + " differs from the unpadded one: " + Describe(d));
+        if (d.pixels > 0) differences.Add("padded " + what + " differs from the unpadded one: " + Describe(d));
     }
-    return Outcome(problems);
+    reference.reset();
+    instance.reset();
+    return Compared(rig, problems, differences, notCompared);
 }
 
 }  // namespace

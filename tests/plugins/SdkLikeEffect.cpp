@@ -10,6 +10,8 @@
 //   (unset)              the traits above only
 //   own-clock            the picture moves with a counter of its own, not
 //                        with host time
+//   wall-clock           the picture steps with the wall clock, four times
+//                        a second: runs close together in time look alike
 //   throws               an option value naming no option throws out of
 //                        plugMain (std::vector::at)
 //   no-gl                makes no GL call at all and draws nothing
@@ -29,6 +31,7 @@
 // visibility), which keeps it mapped after the host unloads it.
 #include <GL/glew.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -165,8 +168,7 @@ public:
         glUniform1f(glGetUniformLocation(program_, "level"), level_);
         const std::vector<float>& tint = TintColour();
         glUniform3f(glGetUniformLocation(program_, "tint"), tint[0], tint[1], tint[2]);
-        glUniform1f(glGetUniformLocation(program_, "flicker"),
-                    mode_ == "own-clock" ? float(framesRendered++ % 3) / 255.0f : 0.0f);
+        glUniform1f(glGetUniformLocation(program_, "flicker"), Flicker());
         glUniform1i(glGetUniformLocation(program_, "invalid"), mode_ == "invalid-at-defaults");
         glBindVertexArray(vertexArray_);
         glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -196,6 +198,14 @@ public:
     virtual void Resize(const FFGLViewport& viewport) { viewport_ = viewport; }
 
 private:
+    float Flicker() const {
+        if (mode_ == "own-clock") return float(framesRendered++ % 3) / 255.0f;
+        if (mode_ != "wall-clock") return 0.0f;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        return float(std::floor(std::fmod(seconds, 2.0) * 4.0)) / 16.0f;
+    }
+
     const std::vector<float>& TintColour() const {
         if (mode_ == "throws") return kTints.at(tint_ >= 0.0f && tint_ < 3.0f ? size_t(tint_) : size_t(-1));
         return kTints[size_t(std::fmin(std::fmax(tint_, 0.0f), 2.0f))];

@@ -157,6 +157,13 @@ const Verdict kVerdicts[] = {
     {SDKLIKE_PLUGIN, "own-clock", "host-state", "scissor test", "info", "pictures not compared"},
     {SDKLIKE_PLUGIN, "own-clock", "sizes", "input with padding beyond the picture, 64x36", "info",
      "not compared"},
+    // Nor of one that follows the wall clock, however close together in
+    // time two runs come.
+    {SDKLIKE_PLUGIN, "wall-clock", "host-state", "clean state, twice", "info", "does not follow host time"},
+    {SDKLIKE_PLUGIN, "wall-clock", "host-state", "face culling", "info", "pictures not compared"},
+    {SDKLIKE_PLUGIN, "wall-clock", "instances", "two instances, one context", "info", "two solo runs differ"},
+    {SDKLIKE_PLUGIN, "wall-clock", "sizes", "input with padding beyond the picture, 64x36", "info",
+     "not compared"},
     // No GL call at all: nothing changed, so nothing to blame.
     {SDKLIKE_PLUGIN, "no-gl", "host-state", "host textures on units 1-7, unit 5 active", "pass", ""},
     // Wrong at the defaults: said once, by the baseline.
