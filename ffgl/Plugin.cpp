@@ -134,7 +134,10 @@ Effect::Effect() {
 std::string Effect::ExtraHeader() const { return kEffectHeader; }
 
 uint32_t Effect::Render(const FrameData& frame) {
-    if (frame.inputs.empty() || !frame.inputs[0]) return ffgl::kFail;
+    if (frame.inputs.empty() || !frame.inputs[0]) {
+        Refusals().Note(Refusal::kInput, "frame refused: no input picture");
+        return ffgl::kFail;
+    }
     const TextureRecord& input = *frame.inputs[0];
     if (input.hardwareWidth == 0 || input.hardwareHeight == 0) return ffgl::kFail;
 

@@ -334,14 +334,58 @@ CaseResult FrameWithoutClock(Rig& rig) {
     return Outcome(problems);
 }
 
-// Hosts need to know why a call failed; by this case every kind of refusal
-// above has happened in this process at least once.
+// Hosts need to know why a call failed: a line must reach the log
+// callback while the refused call runs. Lines written at other times (a
+// plug-in that says it made an instance) say nothing about a refusal.
 CaseResult RefusalsLogged(Rig& rig) {
     if (!rig.Loaded().ExportsSetLogCallback()) {
         return {Verdict::kInfo, "SetLogCallback is not exported"};
     }
-    if (Rig::LogMessages() > 0) return {Verdict::kPass, std::to_string(Rig::LogMessages()) + " messages"};
-    return {Verdict::kFail, "nothing was written to the host's log callback for any refused call"};
+    Problems problems;
+    Scene scene(rig, kFrameWidth, kFrameHeight);
+    auto instance = rig.Instantiate(problems, scene.Viewport());
+    if (!instance) return Outcome(problems);
+    harness::PluginLibrary& library = rig.Library();
+    const uint32_t pastTheEnd = static_cast<uint32_t>(rig.Description().parameters.size()) + 7;
+    const FFSetParameter set{pastTheEnd, ffgl::MixedFloat(0.5f)};
+    std::vector<FFGLTexture*> noRecords(std::max<size_t>(rig.InputCount(), 1), nullptr);
+    const FFProcessOpenGL process{static_cast<uint32_t>(noRecords.size()), noRecords.data(),
+                                  scene.target.Fbo()};
+    const struct {
+        const char* what;
+        uint32_t code;
+        FFMixed input;
+        FFInstanceID instance;
+    } refusals[] = {
+        {"code 8 for a parameter past the end", ffgl::kSetParameter, ffgl::MixedPointer(&set),
+         instance->Id()},
+        {"code 17 with null input records", ffgl::kProcessOpenGL, ffgl::MixedPointer(&process),
+         instance->Id()},
+        {"code 5 for a parameter past the end", ffgl::kGetParameterName, ffgl::MixedUInt(pastTheEnd),
+         nullptr},
+    };
+    size_t refused = 0;
+    std::vector<std::string> silent;
+    for (const auto& refusal : refusals) {
+        const size_t before = Rig::LogMessages();
+        FFMixed answer{};
+        CheckCall(problems, refusal.what,
+                  [&] { answer = library.Call(refusal.code, refusal.input, refusal.instance); });
+        const bool wasRefused = AnswerKind(refusal.code) == Answer::kPointer
+                                    ? harness::IsFailPointer(answer)
+                                    : answer.UIntValue == ffgl::kFail;
+        if (!wasRefused) continue;
+        ++refused;
+        if (Rig::LogMessages() == before) silent.push_back(refusal.what);
+    }
+    if (refused == 0) return Note(problems, "none of the calls tried was refused");
+    if (silent.size() == refused) {
+        std::string list;
+        for (const std::string& what : silent) list += (list.empty() ? "" : ", ") + what;
+        problems.Add("no line reached the host's log callback during any refused call (" + list + ")");
+    }
+    return Outcome(problems, std::to_string(refused - silent.size()) + " of " + std::to_string(refused) +
+                                 " refused calls logged a line while they ran");
 }
 
 // Refusals must reach the host's log from this level on.

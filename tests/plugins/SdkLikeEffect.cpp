@@ -22,6 +22,8 @@
 //   leak-memory          24 MB lost by every instance
 //   one-thread           asserts that values are set on the thread that
 //                        made the instance
+//   logs-at-instantiation  writes a line to the host's log when it makes an
+//                        instance, and none when it refuses a call
 //   odd-names            a 16-character name with a Latin-1 byte, a control
 //                        character in the id, an escape sequence and bytes
 //                        that are no UTF-8 in parameter and option names
@@ -230,6 +232,7 @@ FFPluginInfo oddInfo = {2, 1, {'O', 'D', '\x01', 'N'}, {'S', 'D', 'K', '-', 'l',
 const char* kOddParameterNames[] = {"Level\x1B[31m\tred", "Tint \xFF\xC3("};
 const char* kOddTintNames[] = {"None\x7F", "W\xE4rm", "Cold\xED\xA0\x80"};
 bool glLoaded = false;
+FFLogCallback hostLog = nullptr;
 
 FFMixed Global(uint32_t code, FFMixed input) {
     switch (code) {
@@ -277,6 +280,10 @@ FFMixed Global(uint32_t code, FFMixed input) {
             glLoaded = result == GLEW_OK || GLEW_VERSION_4_1;
             if (!glLoaded) return UInt(ffgl::kFail);
         }
+        if (hostLog && Mode() == "logs-at-instantiation") {
+            char line[] = "Created an instance";
+            hostLog(line);
+        }
         return Pointer(new Effect(*static_cast<const FFGLViewport*>(input.PointerValue)));
     }
     default: return UInt(ffgl::kFail);
@@ -284,6 +291,10 @@ FFMixed Global(uint32_t code, FFMixed input) {
 }
 
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) void SetLogCallback(FFLogCallback log) {
+    hostLog = log;
+}
 
 extern "C" __attribute__((visibility("default"))) FFMixed plugMain(uint32_t code, FFMixed input,
                                                                    FFInstanceID instance) {

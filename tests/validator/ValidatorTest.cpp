@@ -191,6 +191,9 @@ const Verdict kVerdicts[] = {
     {SDKLIKE_PLUGIN, "", "threads",
      "instances made and removed on a second thread while another renders", "pass",
      "instances made and removed on a second thread"},
+    // A line logged when an instance is made is no report of a refusal.
+    {SDKLIKE_PLUGIN, "logs-at-instantiation", "entry-points", "refusals reported through SetLogCallback",
+     "warn", "no line reached the host's log callback during any refused call"},
     // Still mapped after unloading: no reload happened, and that is said.
     {STICKY_PLUGIN, "", "reload", "library loaded, used and unloaded again", "info", "stayed mapped"},
     {SDKLIKE_PLUGIN, "", "reload", "library loaded, used and unloaded again", "pass",
