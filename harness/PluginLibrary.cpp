@@ -1,5 +1,6 @@
 #include "harness/PluginLibrary.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@ namespace {
 constexpr uint32_t kMaxParameters = 4096;
 constexpr uint32_t kMaxElements = 4096;
 
+std::atomic<uint32_t> lastCode{0};
 std::mutex logMutex;
 std::function<void(const std::string&)> logSink = [](const std::string& message) {
     std::fprintf(stderr, "plug-in: %s\n", message.c_str());
@@ -93,6 +95,7 @@ PluginThrew::PluginThrew(uint32_t code, const std::string& what)
 FFMixed PluginLibrary::Call(uint32_t code, FFMixed input, FFInstanceID instance) const {
     // A host has no way to catch what crosses a C entry point from another
     // runtime; here it can, and says whose it was.
+    lastCode = code;
     try {
         return plugMain_(code, input, instance);
     } catch (const std::exception& e) {
@@ -100,6 +103,10 @@ FFMixed PluginLibrary::Call(uint32_t code, FFMixed input, FFInstanceID instance)
     } catch (...) {
         throw PluginThrew(code, "not a std::exception");
     }
+}
+
+uint32_t PluginLibrary::LastCode() {
+    return lastCode;
 }
 
 bool PluginLibrary::InstallLogCallback() {

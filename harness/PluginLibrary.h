@@ -59,6 +59,9 @@ public:
     // Replaces the sink; an empty function discards messages. May be called
     // at any time, from any thread.
     static void SetLogSink(std::function<void(const std::string&)> sink);
+    // The code of the call into a plug-in made last in this process, by
+    // any thread: what a crash report names.
+    static uint32_t LastCode();
 
     // --- lifecycle --------------------------------------------------------
     bool Initialise();    // code 34

@@ -76,6 +76,7 @@ void CheckCall(Problems& problems, const std::string& what, const std::function<
 void CheckCall(Problems& problems, const std::string& what,
                const hostchecks::GLStateSnapshot& expected, const std::function<void()>& call,
                unsigned hostError) {
+    Step(what);
     call();
     std::string error = TakeGLError();
     if (hostError != 0 && error == harness::GLErrorName(hostError)) error.clear();

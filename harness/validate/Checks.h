@@ -55,6 +55,13 @@ private:
     std::vector<Item> items_;
 };
 
+// Names what the running case does next ("frame 2", "instantiate with no
+// context current"): a crash or a hang in it is reported with this step
+// and the code of the last call into the plug-in. `failsFrom`, when not 0,
+// is the level from which a crash in this step fails, for a step that
+// misuses the plug-in in a case that otherwise keeps the contract.
+void Step(const std::string& what, int failsFrom = 0);
+
 // Empties the error queue; the first error's name, or empty when there was none.
 std::string TakeGLError();
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <sstream>
 
 #include "harness/PluginLibrary.h"
@@ -16,6 +17,61 @@
 namespace validate {
 
 namespace {
+
+// What a crash handler may read: the report's descriptor and the running
+// case's step, kept as plain bytes.
+int reportFd = -1;
+char stepText[512];
+volatile sig_atomic_t stepFailsFrom = 0;
+std::mutex stepMutex;
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM};
+struct sigaction previous[NSIG];
+
+void Append(char*& out, const char* end, const char* text) {
+    while (*text && out < end) *out++ = *text++;
+}
+
+void AppendNumber(char*& out, const char* end, unsigned long value) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value && n < 24);
+    while (n > 0 && out < end) *out++ = digits[--n];
+}
+
+// Async-signal-safe: a "crash" line for the parent, then the signal goes on
+// to whoever handled it before (the default action, or a sanitizer).
+void OnCrash(int signal) {
+    char line[768];
+    char* out = line;
+    const char* end = line + sizeof line - 1;
+    Append(out, end, "crash\t");
+    AppendNumber(out, end, harness::PluginLibrary::LastCode());
+    Append(out, end, "\t");
+    AppendNumber(out, end, static_cast<unsigned long>(stepFailsFrom));
+    Append(out, end, "\t");
+    Append(out, end, stepText);
+    *out++ = '\n';
+    if (write(reportFd, line, size_t(out - line)) < 0) {
+        // Nothing left to tell anyone.
+    }
+    // Sent again, not left to the fault to happen again: a plug-in may
+    // have raised it itself. Blocked until this handler returns.
+    sigaction(signal, &previous[signal], nullptr);
+    raise(signal);
+}
+
+void InstallCrashReport(int fd) {
+    reportFd = fd;
+    for (const int signal : kCrashSignals) {
+        struct sigaction action {};
+        action.sa_handler = &OnCrash;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, &previous[signal]);
+    }
+}
 
 // Tabs and line breaks would end a field or a line of the protocol.
 std::string OneLine(std::string text) {
@@ -56,6 +112,13 @@ std::string DeathOf(int status, const std::string& lastError) {
 
 }  // namespace
 
+void Step(const std::string& what, int failsFrom) {
+    if (reportFd < 0) return;
+    std::lock_guard<std::mutex> lock(stepMutex);
+    std::snprintf(stepText, sizeof stepText, "%s", OneLine(what).c_str());
+    stepFailsFrom = failsFrom;
+}
+
 GroupReport RunGroupInChildren(const std::string& program,
                                const std::vector<std::string>& childArguments, int level) {
     GroupReport report;
@@ -80,6 +143,12 @@ GroupReport RunGroupInChildren(const std::string& program,
             std::string advice;
         };
         std::optional<Running> running;
+        struct Crash {
+            uint32_t code;
+            int failsFrom;
+            std::string step;
+        };
+        std::optional<Crash> crash;
         std::istringstream lines(output);
         std::string line;
         while (std::getline(lines, line)) {
@@ -88,6 +157,9 @@ GroupReport RunGroupInChildren(const std::string& program,
                 total = std::stoul(f[1]);
             } else if (f.size() >= 4 && f[0] == "begin") {
                 running = Running{std::stoul(f[1]), std::stoi(f[2]), f[3], f.size() > 4 ? f[4] : ""};
+                crash.reset();
+            } else if (f.size() >= 3 && f[0] == "crash" && running) {
+                crash = Crash{uint32_t(std::stoul(f[1])), std::stoi(f[2]), f.size() > 3 ? f[3] : ""};
             } else if (f.size() >= 6 && f[0] == "end" && running) {
                 CaseRow row{running->name, ParseVerdict(f[2]).value_or(Verdict::kFail),
                             std::stoi(f[3]), std::stod(f[4]), f.size() > 6 ? f[6] : std::string(), f[5]};
@@ -101,11 +173,19 @@ GroupReport RunGroupInChildren(const std::string& program,
         }
         if (!report.error.empty()) break;
         if (running) {
-            // A crash is judged like any problem the case finds.
-            report.rows.push_back({running->name,
-                                   level >= running->failsFrom ? Verdict::kFail : Verdict::kWarn,
-                                   running->failsFrom, std::max(0.0, secondsLeft),
-                                   DeathOf(status, child.LastErrorLine()), running->advice});
+            // A crash is judged like any problem the case finds, at the
+            // level of the step it happened in.
+            std::string death = DeathOf(status, child.LastErrorLine());
+            int failsFrom = running->failsFrom;
+            if (crash) {
+                death += ", in code " + std::to_string(crash->code);
+                if (!crash->step.empty()) death += " at the step '" + crash->step + "'";
+                // Never below the case's own level, which is at least the
+                // level whose runs have it.
+                if (crash->failsFrom > 0) failsFrom = std::max(failsFrom, crash->failsFrom);
+            }
+            report.rows.push_back({running->name, level >= failsFrom ? Verdict::kFail : Verdict::kWarn,
+                                   failsFrom, std::max(0.0, secondsLeft), death, running->advice});
             next = running->index + 1;
         } else if (status != 0) {
             report.error = DeathOf(status, child.LastErrorLine());
@@ -134,6 +214,7 @@ int RunGroupHere(const std::string& pluginPath, int level, const std::string& gr
     }
     // Hangs end the child; the parent reports the case as too slow.
     signal(SIGALRM, SIG_DFL);
+    InstallCrashReport(fileno(out));
     Rig rig(pluginPath, level);
     std::vector<Case> cases;
     try {
@@ -145,10 +226,12 @@ int RunGroupHere(const std::string& pluginPath, int level, const std::string& gr
     std::fprintf(out, "count\t%zu\n", cases.size());
     for (size_t i = firstCase; i < cases.size() && i - firstCase < count; ++i) {
         const Case& c = cases[i];
+        if (c.ownProcess && i != firstCase) break;
         const std::string advice = AdviceFor(groupName, c);
-        std::fprintf(out, "begin\t%zu\t%d\t%s\t%s\n", i, c.failsFrom, OneLine(c.name).c_str(),
+        std::fprintf(out, "begin\t%zu\t%d\t%s\t%s\n", i, FailsFrom(c), OneLine(c.name).c_str(),
                      advice.c_str());
         std::fflush(out);
+        Step({});
         const auto started = std::chrono::steady_clock::now();
         alarm(kCaseSecondsLimit);
         CaseResult result;

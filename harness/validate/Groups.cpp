@@ -41,6 +41,11 @@ Case Robustness(Case c) {
     return c;
 }
 
+Case OwnProcess(Case c) {
+    c.ownProcess = true;
+    return c;
+}
+
 std::string AdviceFor(const std::string& group, const Case& c) {
     // The first row whose group, start of the case name and class match.
     struct Row {
@@ -92,6 +97,10 @@ std::string AdviceFor(const std::string& group, const Case& c) {
     return {};
 }
 
+int FailsFrom(const Case& c) {
+    return std::max(c.failsFrom, c.runsFrom);
+}
+
 Verdict Judged(const CaseResult& result, const Case& c, int level, int& failsFrom) {
     switch (result.blame) {
     case Blame::kContract: failsFrom = kContractLevel; break;
@@ -101,6 +110,7 @@ Verdict Judged(const CaseResult& result, const Case& c, int level, int& failsFro
         failsFrom = kNeverFails;
         return result.verdict == Verdict::kFail ? Verdict::kWarn : result.verdict;
     }
+    failsFrom = std::max(failsFrom, c.runsFrom);
     if (result.verdict == Verdict::kFail && level < failsFrom) return Verdict::kWarn;
     return result.verdict;
 }

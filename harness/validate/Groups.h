@@ -45,7 +45,16 @@ struct Case {
     // what a host keeping the contract does, kRobustnessLevel for a host
     // that breaks it.
     int failsFrom = kContractLevel;
+    // Runs first in a process of its own: what earlier cases left in the
+    // process (a library kept mapped, a GL loader's state) would change
+    // its verdict.
+    bool ownProcess = false;
+    // The lowest level whose runs have this case: nothing it finds can
+    // fail below it.
+    int runsFrom = 1;
 };
+// The same case in a process of its own.
+Case OwnProcess(Case c);
 // The same case judged as robustness.
 Case Robustness(Case c);
 
@@ -56,6 +65,8 @@ std::string AdviceFor(const std::string& group, const Case& c);
 // A case's verdict at a level: failures blamed on robustness fail only
 // from kRobustnessLevel (or the case's own later level) and are warnings
 // below it. `failsFrom` is set to the level that makes it a failure.
+// The level from which the case's own problems, and a crash in it, fail.
+int FailsFrom(const Case& c);
 Verdict Judged(const CaseResult& result, const Case& c, int level, int& failsFrom);
 
 struct Group {

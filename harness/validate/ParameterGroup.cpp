@@ -17,6 +17,7 @@ namespace {
 struct FuzzValue {
     std::string label;
     float value;
+    int runsFrom = 1;  // the lowest level that tries it
 };
 
 std::string Number(float value) {
@@ -25,7 +26,8 @@ std::string Number(float value) {
     return text;
 }
 
-std::vector<FuzzValue> ValuesFor(const harness::ParameterDescription& p, bool everyValue) {
+// The core values run at every level, the whole table from kEveryValueLevel.
+std::vector<FuzzValue> ValuesFor(const harness::ParameterDescription& p, int level) {
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<FuzzValue> values = {
         {"NaN", std::numeric_limits<float>::quiet_NaN()},
@@ -33,21 +35,22 @@ std::vector<FuzzValue> ValuesFor(const harness::ParameterDescription& p, bool ev
         {"-1", -1.0f},
         {"2", 2.0f},
     };
+    const bool everyValue = level >= kEveryValueLevel;
     if (everyValue) {
-        values.push_back({"-inf", -inf});
-        values.push_back({"1e30", 1e30f});
-        values.push_back({"-1e30", -1e30f});
-        values.push_back({"denormal", std::numeric_limits<float>::denorm_min() * 1000.0f});
+        values.push_back({"-inf", -inf, kEveryValueLevel});
+        values.push_back({"1e30", 1e30f, kEveryValueLevel});
+        values.push_back({"-1e30", -1e30f, kEveryValueLevel});
+        values.push_back({"denormal", std::numeric_limits<float>::denorm_min() * 1000.0f, kEveryValueLevel});
     }
     if (p.range && std::isfinite(p.range->min) && std::isfinite(p.range->max) &&
         p.type != ffgl::kTypeOption) {
         const float min = p.range->min, max = p.range->max, span = max - min;
         values.push_back({"max " + Number(max), max});
         if (everyValue) {
-            values.push_back({"min " + Number(min), min});
-            values.push_back({"middle " + Number(min + span / 2), min + span / 2});
-            values.push_back({"below " + Number(min - span / 2), min - span / 2});
-            values.push_back({"above " + Number(max + span / 2), max + span / 2});
+            values.push_back({"min " + Number(min), min, kEveryValueLevel});
+            values.push_back({"middle " + Number(min + span / 2), min + span / 2, kEveryValueLevel});
+            values.push_back({"below " + Number(min - span / 2), min - span / 2, kEveryValueLevel});
+            values.push_back({"above " + Number(max + span / 2), max + span / 2, kEveryValueLevel});
         }
     }
     return values;
@@ -92,9 +95,10 @@ std::vector<Case> ParameterCases(Rig& rig) {
     const auto& parameters = rig.Description().parameters;
     for (size_t i = 0; i < parameters.size(); ++i) {
         if (harness::IsStringParameterType(parameters[i].type)) continue;
-        for (const FuzzValue& v : ValuesFor(parameters[i], rig.Levels().everyValue)) {
+        for (const FuzzValue& v : ValuesFor(parameters[i], rig.Levels().level)) {
             const float value = v.value;
             Case c{parameters[i].name + " = " + v.label, [i, value](Rig& r) { return Fuzz(r, i, value); }};
+            c.runsFrom = v.runsFrom;
             cases.push_back(Declared(parameters[i], value) ? c : Robustness(c));
         }
     }

@@ -48,6 +48,9 @@ CaseResult ProbedBeforeAContext(Rig& rig) {
     {
         harness::PluginLibrary library(rig.PluginPath());
         library.InstallLogCallback();
+        // Asking before a context exists is the host's misuse: a crash
+        // here is a robustness problem.
+        Step("codes 34 and 18 with no context current", kRobustnessLevel);
         library.Initialise();
         library.Describe();
         try {
@@ -55,9 +58,11 @@ CaseResult ProbedBeforeAContext(Rig& rig) {
             problems.Add("an instance was made with no GL context current", Blame::kRobustness);
         } catch (const harness::Error&) {
         }
+        Step("code 2 after the attempt with no context", kRobustnessLevel);
         library.Deinitialise();
         // The library stays loaded: a host keeps it, and so keeps whatever
         // the failed attempt remembered.
+        Step("codes 34 and 18 once a context exists");
         rig.Context();
         Scene scene(kFrameWidth, kFrameHeight, harness::InputsPerFrame(library.Describe()));
         std::unique_ptr<harness::Instance> instance;
@@ -116,8 +121,8 @@ CaseResult Reloads(Rig& rig) {
 
 std::vector<Case> ReloadCases(Rig&) {
     return {
-        {"instantiate with no context current, then with one", &ProbedBeforeAContext},
-        {"library loaded, used and unloaded again", &Reloads},
+        OwnProcess({"instantiate with no context current, then with one", &ProbedBeforeAContext}),
+        OwnProcess({"library loaded, used and unloaded again", &Reloads}),
     };
 }
 

@@ -38,8 +38,8 @@ Strictness StrictnessFor(int level) {
     s.lifecycleCycles = kCycles[i];
     s.reloads = kReloads[i];
     s.framesPerCase = kFrames[i];
-    s.everyValue = level >= 2;
-    s.largeSizes = level >= 4;
+    s.everyValue = level >= kEveryValueLevel;
+    s.largeSizes = level >= kLargeSizesLevel;
     return s;
 }
 

@@ -25,6 +25,11 @@ namespace validate {
 
 // How much each group does at a level: 1 is quick enough for every CI run,
 // 5 is what a plug-in must pass before it ships.
+// The levels from which the whole fuzz table and the large sizes run.
+constexpr int kEveryValueLevel = 2;
+constexpr int kMoreSizesLevel = 2;
+constexpr int kLargeSizesLevel = 4;
+
 struct Strictness {
     int level = 1;
     int lifecycleCycles = 3;

@@ -176,20 +176,28 @@ CaseResult PaddedInput(Rig& rig, uint32_t width, uint32_t height) {
 
 std::vector<Case> SizeCases(Rig& rig) {
     const Limits limits = ContextLimits(rig);
-    std::vector<std::pair<uint32_t, uint32_t>> sizes = {
-        {1, 1}, {24, 1080}, {1, 100000}, {limits.texture + 1, 1}, {0, 0}};
-    if (rig.Levels().level >= 2) {
-        sizes.insert(sizes.end(), {{2, 2}, {7, 3}, {17, 400}, {100, 4000}, {64, 1080}, {640, 360}});
+    struct Size {
+        uint32_t width, height;
+        int runsFrom;
+    };
+    std::vector<Size> sizes = {{1, 1, 1}, {24, 1080, 1}, {1, 100000, 1}, {limits.texture + 1, 1, 1}, {0, 0, 1}};
+    if (rig.Levels().level >= kMoreSizesLevel) {
+        for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{2, 2}, {7, 3}, {17, 400}, {100, 4000}, {64, 1080}, {640, 360}}) {
+            sizes.push_back({w, h, kMoreSizesLevel});
+        }
     }
     if (rig.Levels().largeSizes) {
-        sizes.insert(sizes.end(), {{1920, 1080}, {limits.texture, 1}, {1, limits.texture},
-                                   {3840, 2160}, {limits.texture + 1, limits.texture + 1}});
+        for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{1920, 1080}, {limits.texture, 1}, {1, limits.texture},
+                                   {3840, 2160}, {limits.texture + 1, limits.texture + 1}}) {
+            sizes.push_back({w, h, kLargeSizesLevel});
+        }
     }
     std::vector<Case> cases;
-    for (const auto& [w, h] : sizes) {
-        const uint32_t width = w, height = h;
-        const Case c{"output " + std::to_string(width) + "x" + std::to_string(height),
-                     [width, height](Rig& r) { return OutputSize(r, width, height); }};
+    for (const Size& size : sizes) {
+        const uint32_t width = size.width, height = size.height, w = width, h = height;
+        Case c{"output " + std::to_string(width) + "x" + std::to_string(height),
+               [width, height](Rig& r) { return OutputSize(r, width, height); }};
+        c.runsFrom = size.runsFrom;
         // No host can hand over a framebuffer beyond the context's limits.
         const bool possible = w >= 1 && h >= 1 && w <= limits.texture && h <= limits.texture &&
                               w <= limits.viewport && h <= limits.viewport;

@@ -24,6 +24,15 @@
 //                        made the instance
 //   logs-at-instantiation  writes a line to the host's log when it makes an
 //                        instance, and none when it refuses a call
+//   loader-crashes-without-context
+//                        its GL loader reads the version string without
+//                        checking it, and so crashes when code 18 comes
+//                        with no context current
+//   thread-state-without-context
+//                        its GL loader keeps an error per thread when code
+//                        18 comes with no context current (a thread_local
+//                        with a destructor, which keeps the library mapped
+//                        while that thread lives)
 //   odd-names            a 16-character name with a Latin-1 byte, a control
 //                        character in the id, an escape sequence and bytes
 //                        that are no UTF-8 in parameter and option names
@@ -234,6 +243,22 @@ const char* kOddTintNames[] = {"None\x7F", "W\xE4rm", "Cold\xED\xA0\x80"};
 bool glLoaded = false;
 FFLogCallback hostLog = nullptr;
 
+struct LoaderError {
+    std::string text;
+    ~LoaderError() { text.clear(); }
+};
+thread_local LoaderError loaderError;
+
+// What GL loaders do first: read the version of the current context.
+void ProbeContext() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (Mode() == "loader-crashes-without-context") {
+        volatile char first = version[0];
+        (void)first;
+    }
+    if (Mode() == "thread-state-without-context" && !version) loaderError.text = "no context";
+}
+
 FFMixed Global(uint32_t code, FFMixed input) {
     switch (code) {
     case ffgl::kGetInfo: return Pointer(Mode() == "odd-names" ? &oddInfo : &info);
@@ -273,6 +298,7 @@ FFMixed Global(uint32_t code, FFMixed input) {
                                                      : Float(float(query->elementNumber));
     }
     case ffgl::kInstantiateGL: {
+        ProbeContext();
         if (Mode() != "no-gl" && !glLoaded) {
             // Debian's GLEW reports a missing GLX display on EGL after
             // loading every entry point.

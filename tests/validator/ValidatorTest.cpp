@@ -194,6 +194,14 @@ const Verdict kVerdicts[] = {
     // A line logged when an instance is made is no report of a refusal.
     {SDKLIKE_PLUGIN, "logs-at-instantiation", "entry-points", "refusals reported through SetLogCallback",
      "warn", "no line reached the host's log callback during any refused call"},
+    // Asked for an instance before any context exists, its GL loader
+    // crashes: the host's misuse, so robustness, and the row says where.
+    {SDKLIKE_PLUGIN, "loader-crashes-without-context", "reload",
+     "instantiate with no context current, then with one", "warn",
+     "crashed: Segmentation fault, in code 18 at the step 'codes 34 and 18 with no context current'"},
+    // What that attempt leaves in the process does not decide the next case.
+    {SDKLIKE_PLUGIN, "thread-state-without-context", "reload", "library loaded, used and unloaded again",
+     "pass", "unloaded each time"},
     // Still mapped after unloading: no reload happened, and that is said.
     {STICKY_PLUGIN, "", "reload", "library loaded, used and unloaded again", "info", "stayed mapped"},
     {SDKLIKE_PLUGIN, "", "reload", "library loaded, used and unloaded again", "pass",
@@ -251,6 +259,24 @@ TEST(Validator, RealFaultsStillFailAtLevelOne) {
     ASSERT_TRUE(undrawn) << blank.out;
     EXPECT_EQ(undrawn->result, "FAIL");
     EXPECT_NE(undrawn->detail.find("inside the viewport not drawn"), std::string::npos);
+}
+
+// A row a level-1 run never has cannot fail from level 1: its level is at
+// least the lowest level that runs it.
+TEST(Validator, RowsNameTheLowestLevelThatRunsThem) {
+    const FxrunResult result = RunFxrun({"validate", SDKLIKE_PLUGIN, "--level", "2", "--only", "parameters,sizes"});
+    const struct {
+        const char* caseName;
+        int failsFrom;
+    } rows[] = {
+        {"Level = max 1", 1}, {"Level = middle 0.5", 2}, {"Level = -1e30", 3},
+        {"output 1x1", 1},    {"output 640x360", 2},
+    };
+    for (const auto& expected : rows) {
+        const auto row = FindRow(result.out, expected.caseName);
+        ASSERT_TRUE(row) << expected.caseName << "\n" << result.out;
+        EXPECT_EQ(row->failsFrom, expected.failsFrom) << expected.caseName;
+    }
 }
 
 // A plug-in that keeps the contract passes level 1 with warnings and fails
