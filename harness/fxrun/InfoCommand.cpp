@@ -1,5 +1,6 @@
 // fxrun info: what a host learns about a plug-in before it makes an
 // instance, laid out for a person to read.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "harness/fxrun/Command.h"
 #include "harness/fxrun/PluginSession.h"
 #include "harness/fxrun/TextTable.h"
+#include "harness/validate/WindowsDll.h"
 
 namespace fxrun {
 
@@ -139,12 +141,43 @@ void PrintParameters(const harness::PluginDescription& d) {
     table.Print(stdout, "  ");
 }
 
+std::string VersionText(const uint16_t (&parts)[4]) {
+    return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) +
+           "." + std::to_string(parts[3]);
+}
+
+// A Windows DLL is read, not run: what Explorer's file properties show,
+// and whether a host would see a plug-in in it.
+int PrintWindowsDll(const std::string& path) {
+    const validate::PeImage image = validate::ReadPeImage(path);
+    if (!image.error.empty()) throw CommandError(kExitNotLoadable, path + ": " + image.error);
+    const auto field = [](const std::string& name, const std::string& value) {
+        std::printf("%-18s%s\n", name.c_str(), value.c_str());
+    };
+    field("Plug-in", Printable(path));
+    field("Format", std::string(image.pe32Plus ? "PE32+" : "PE32") + (image.isDll ? " DLL" : " executable") +
+                        (image.machine == 0x8664 ? ", x86-64" : ", not x86-64"));
+    const bool plugMain = std::find(image.exports.begin(), image.exports.end(), "plugMain") != image.exports.end();
+    field("plugMain", plugMain ? "exported" : "not exported");
+    if (!image.version.present) {
+        field("Version resource", "none");
+    } else {
+        field("File version", VersionText(image.version.file));
+        field("Product version", VersionText(image.version.product));
+        for (const auto& [key, value] : image.version.strings) field(Printable(key), Printable(value));
+    }
+    std::printf("\n(read from the file without running it)\n");
+    std::fflush(stdout);
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& arguments) {
     if (arguments.size() != 1 || arguments[0].empty() || arguments[0][0] == '-') {
         throw CommandError(kExitUsage, "expects exactly one plug-in path (fxrun info <plugin>)");
     }
+    if (validate::IsWindowsExecutable(arguments[0])) return PrintWindowsDll(arguments[0]);
     PluginSession session(arguments[0], GLNeed::kOptional);
     const harness::PluginDescription d = session.Library().Describe();
     PrintIdentity(d, session.Library());
