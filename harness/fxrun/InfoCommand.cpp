@@ -11,6 +11,7 @@
 #include "harness/fxrun/Command.h"
 #include "harness/fxrun/PluginSession.h"
 #include "harness/fxrun/TextTable.h"
+#include "harness/validate/Report.h"
 #include "harness/validate/WindowsDll.h"
 
 namespace fxrun {
@@ -171,15 +172,71 @@ int PrintWindowsDll(const std::string& path) {
     return kExitOk;
 }
 
+std::string JsonNumber(float value) {
+    if (!std::isfinite(value)) return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+// The same answers for scripts: the user guide's parameter table and its
+// pictures are checked against and made from this.
+void PrintJson(const harness::PluginDescription& d) {
+    using validate::JsonText;
+    std::string j = "{\n  \"name\": " + JsonText(d.name) + ",\n  \"id\": " + JsonText(d.uniqueId) +
+                    ",\n  \"type\": " + JsonText(harness::PluginTypeName(d.pluginType)) +
+                    ",\n  \"api\": " + JsonText(std::to_string(d.apiMajor) + "." + std::to_string(d.apiMinor)) +
+                    ",\n  \"version\": " +
+                    (d.hasExtendedInfo ? JsonText(std::to_string(d.pluginMajor) + "." + std::to_string(d.pluginMinor))
+                                       : std::string("null")) +
+                    ",\n  \"parameters\": [";
+    for (size_t i = 0; i < d.parameters.size(); ++i) {
+        const auto& p = d.parameters[i];
+        j += std::string(i ? "," : "") + "\n    {\"index\": " + std::to_string(p.index) +
+             ", \"name\": " + JsonText(p.name) + ", \"displayName\": " + JsonText(p.displayName) +
+             ", \"type\": " + JsonText(harness::ParameterTypeName(p.type)) + ", \"default\": " +
+             (harness::IsStringParameterType(p.type) ? JsonText(p.defaultText) : JsonNumber(p.defaultValue));
+        if (p.range) j += ", \"min\": " + JsonNumber(p.range->min) + ", \"max\": " + JsonNumber(p.range->max);
+        if (p.type == ffgl::kTypeOption) {
+            j += ", \"options\": [";
+            for (size_t e = 0; e < p.elements.size(); ++e) {
+                j += std::string(e ? ", " : "") + "{\"label\": " + JsonText(p.elements[e].name) +
+                     ", \"value\": " + JsonNumber(p.elements[e].value) + "}";
+            }
+            j += "]";
+        }
+        j += "}";
+    }
+    j += "\n  ]\n}\n";
+    std::fputs(j.c_str(), stdout);
+}
+
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 1 || arguments[0].empty() || arguments[0][0] == '-') {
-        throw CommandError(kExitUsage, "expects exactly one plug-in path (fxrun info <plugin>)");
+    std::vector<std::string> paths;
+    bool json = false;
+    for (const std::string& argument : arguments) {
+        if (argument == "--json") {
+            json = true;
+        } else if (argument.empty() || argument[0] == '-') {
+            throw CommandError(kExitUsage, "unknown option '" + argument + "' (fxrun info [--json] <plugin>)");
+        } else {
+            paths.push_back(argument);
+        }
     }
-    if (validate::IsWindowsExecutable(arguments[0])) return PrintWindowsDll(arguments[0]);
-    PluginSession session(arguments[0], GLNeed::kOptional);
+    if (paths.size() != 1) throw CommandError(kExitUsage, "expects exactly one plug-in path (fxrun info [--json] <plugin>)");
+    if (validate::IsWindowsExecutable(paths[0])) {
+        if (json) throw CommandError(kExitUsage, "--json describes plug-ins fxrun can load; a Windows DLL is only read");
+        return PrintWindowsDll(paths[0]);
+    }
+    PluginSession session(paths[0], GLNeed::kOptional);
     const harness::PluginDescription d = session.Library().Describe();
+    if (json) {
+        PrintJson(d);
+        std::fflush(stdout);
+        return kExitOk;
+    }
     PrintIdentity(d, session.Library());
     PrintParameters(d);
     if (!d.warnings.empty()) {
