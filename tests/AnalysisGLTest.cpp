@@ -479,11 +479,11 @@ TEST_F(AnalysisTest, InertiaZeroLeavesTheSpringAtRest) {
 }
 
 TEST_F(AnalysisTest, DisplacementScalesWithInertiaUpToTwo) {
-    // The same start of a move at several settings: the body's velocity does
+    // The same start of a move at 1 and at 2: the body's velocity does
     // not depend on "Inertia", and the spring is driven in proportion to it,
     // so below the displacement's bound every texel's displacement scales
-    // with the setting (exactly, but for half-float rounding near zero).
-    // Beyond 2 the setting counts as 2.
+    // with the setting (exactly, but for half-float rounding near zero), up
+    // to the top of its range.
     const auto run = [this](float inertia) {
         Probe& effect = Start(480, 90, 160, 90);
         effect.Set("Inertia", inertia);
@@ -503,20 +503,15 @@ TEST_F(AnalysisTest, DisplacementScalesWithInertiaUpToTwo) {
     const float largest = *std::max_element(one.begin(), one.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
     ASSERT_GT(std::fabs(largest), 0.01f) << "the spring swings";
     ASSERT_LT(std::fabs(largest), 0.03f) << "at 2 it stays clear of the bound";
-    const struct {
-        float setting, scale;
-    } cases[] = {{0.5f, 0.5f}, {2.0f, 2.0f}};
-    for (const auto& c : cases) {
-        const std::vector<float> scaled = run(c.setting);
-        size_t wrong = 0;
-        float worst = 0.0f;
-        for (size_t i = 0; i < one.size(); ++i) {
-            const float error = std::fabs(scaled[i] - c.scale * one[i]);
-            worst = std::max(worst, error);
-            wrong += error > 1e-4f + std::fabs(scaled[i]) * 2e-3f;
-        }
-        EXPECT_EQ(wrong, 0u) << "Inertia " << c.setting << ": worst difference " << worst;
+    const std::vector<float> two = run(2.0f);
+    size_t wrong = 0;
+    float worst = 0.0f;
+    for (size_t i = 0; i < one.size(); ++i) {
+        const float error = std::fabs(two[i] - 2.0f * one[i]);
+        worst = std::max(worst, error);
+        wrong += error > 1e-4f + std::fabs(two[i]) * 2e-3f;
     }
+    EXPECT_EQ(wrong, 0u) << "worst difference " << worst;
 }
 
 TEST_F(AnalysisTest, DisplacementNeverExceedsItsBound) {

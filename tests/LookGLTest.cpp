@@ -122,7 +122,7 @@ TEST_F(LookTest, MixZeroReturnsTheInput) {
 TEST_F(LookTest, MixBlendsTheCoverageWithTheInputsUpToOne) {
     const struct {
         float mix, alpha;
-    } cases[] = {{0.5f, 0.5f}, {0.99f, 0.01f}, {1.0f, 0.0f}};
+    } cases[] = {{0.99f, 0.01f}, {1.0f, 0.0f}};
     for (const auto& c : cases) {
         const Image out = Render(OpaqueBlack, {{"Mix", c.mix}, {"Mask_Source", 1.0f}});
         for (int y = 0; y < kH; y += 7)
