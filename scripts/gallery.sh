@@ -64,7 +64,7 @@ for p in json.load(sys.stdin)["parameters"]:
 # A sheet in 256 colours is a third of the size and looks the same on a
 # page; the guide's pictures stay small enough for a slow connection.
 shrink() {
-  ffmpeg -v error -y -i "$1" \
+  ffmpeg -nostdin -v error -y -i "$1" \
     -vf "split[a][b];[a]palettegen=max_colors=256:stats_mode=full[p];[b][p]paletteuse=dither=none" \
     "$1.tmp.png" && mv "$1.tmp.png" "$1"
 }
@@ -74,7 +74,7 @@ count=0
 while IFS=$'\t' read -r name values; do
   extra=()
   if c=$(companion "$name") && [ -n "$c" ]; then extra=(--set "$c"); fi
-  "$fxrun" render "${common[@]}" "${extra[@]}" --sweep "$name=$values" --contact-sheet "$out/$name.png"
+  "$fxrun" render "${common[@]}" "${extra[@]}" --sweep "$name=$values" --contact-sheet "$out/$name.png" </dev/null
   shrink "$out/$name.png"
   count=$((count + 1))
 done < "$out/.sweeps"
