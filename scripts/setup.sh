@@ -10,8 +10,9 @@ packages=(
   # A second OpenGL implementation for the suite: zink over lavapipe.
   mesa-vulkan-drivers
   glslang-tools libstb-dev ffmpeg
-  # Strict JSON and XML parsers for the validator's report tests.
-  python3
+  # Release packages and the tests that read them, the user guide and the
+  # validator's reports (strict JSON and XML parsers).
+  zip unzip python3
   # The Windows DLL: a POSIX-thread mingw cross compiler, dpkg-source for
   # GLEW's source package, and Wine on a virtual X server to run it.
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 xvfb

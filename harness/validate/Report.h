@@ -45,7 +45,6 @@ struct Report {
 
 std::string ToJson(const Report& report);
 // Both write text from the plug-in (names, messages) through ValidUtf8.
-
 std::string ToJUnit(const Report& report);
 
 // Plug-ins hand over bytes, not text: names in a legacy code page, a
@@ -58,5 +57,8 @@ std::string ValidUtf8(const std::string& bytes);
 std::string ForTerminal(const std::string& bytes);
 // True when the text is well-formed UTF-8 with no control characters.
 bool PrintableText(const std::string& bytes);
+// Any bytes as a JSON string literal, quotes included, as the reports write
+// them; for other tools' JSON output.
+std::string JsonText(const std::string& text);
 
 }  // namespace validate
