@@ -38,6 +38,8 @@ struct ValidateOptions {
     std::string junitReport;          // --junit
     bool strict = false;              // warnings fail too
     bool wine = false;                // a Windows DLL: run it under Wine too
+    unsigned hangSeconds = validate::kHangSeconds;  // --hang-seconds
+    std::vector<std::string> explicitOptions;  // that only apply to plug-ins that are run
     // Internal: this process is the child that runs one group.
     std::string childGroup;
     std::optional<size_t> childFirstCase;
@@ -82,6 +84,7 @@ ValidateOptions Parse(const std::vector<std::string>& arguments) {
             const std::string v = take();
             if (v.size() != 1 || v[0] < '1' || v[0] > '5') Usage("--level takes 1 to 5, not '" + v + "'");
             o.level = v[0] - '0';
+            o.explicitOptions.push_back(name);
         } else if (name == "--only") {
             std::istringstream list(take());
             std::string group;
@@ -91,12 +94,16 @@ ValidateOptions Parse(const std::vector<std::string>& arguments) {
                 }
                 o.groups.push_back(group);
             }
+            o.explicitOptions.push_back(name);
         } else if (name == "--report") {
             o.jsonReport = take();
         } else if (name == "--junit") {
             o.junitReport = take();
         } else if (name == "--strict") {
             o.strict = true;
+        } else if (name == "--hang-seconds") {
+            o.hangSeconds = static_cast<unsigned>(std::max<size_t>(1, Count(name, take())));
+            o.explicitOptions.push_back(name);
         } else if (name == "--wine") {
             o.wine = true;
         } else if (name == "--child-group") {
@@ -145,7 +152,8 @@ std::string Plural(int n, const char* one, const char* many) {
 std::string CountsLine(const validate::Counts& c) {
     return std::to_string(c.passed) + " passed, " + std::to_string(c.failed) + " failed, " +
            Plural(c.warnings, "warning", "warnings") + ", " + std::to_string(c.information) +
-           " information";
+           " information" +
+           (c.repeats > 0 ? ", " + Plural(c.repeats, "repeat", "repeats") + " of an earlier finding" : "");
 }
 
 void PrintGroup(const validate::Report& report, const validate::GroupRun& group) {
@@ -154,13 +162,15 @@ void PrintGroup(const validate::Report& report, const validate::GroupRun& group)
     for (const validate::CaseRow& row : group.report.rows) {
         table.AddRow({validate::ForTerminal(row.name), validate::VerdictName(row.verdict),
                       row.failsFrom == validate::kNeverFails ? "never" : "level " + std::to_string(row.failsFrom),
-                      Shortened(validate::ForTerminal(row.detail))});
+                      row.sameAs.empty() ? Shortened(validate::ForTerminal(row.detail))
+                                         : "same as: " + validate::ForTerminal(row.sameAs)});
     }
     if (!group.report.rows.empty()) table.Print(stdout, "  ");
     // What to do, once per piece of advice, in the order the cases came.
     std::vector<std::string> advice;
     for (const validate::CaseRow& row : group.report.rows) {
-        if (!row.advice.empty() && std::find(advice.begin(), advice.end(), row.advice) == advice.end()) {
+        if (!row.advice.empty() && row.sameAs.empty() &&
+            std::find(advice.begin(), advice.end(), row.advice) == advice.end()) {
             advice.push_back(row.advice);
             std::printf("  to fix: %s\n", validate::ForTerminal(row.advice).c_str());
         }
@@ -211,12 +221,13 @@ bool OnPath(const std::string& program) {
 
 // The summary table, the verdict line and the report files.
 int Finish(const validate::Report& report, const ValidateOptions& options) {
-    TextTable summary({"group", "passed", "failed", "warnings", "information"});
-    for (size_t c = 1; c < 5; ++c) summary.AlignRight(c);
+    TextTable summary({"group", "passed", "failed", "warnings", "information", "repeats"});
+    for (size_t c = 1; c < 6; ++c) summary.AlignRight(c);
     for (const validate::GroupRun& group : report.groups) {
         const validate::Counts c = report.Count(group);
         summary.AddRow({group.name, std::to_string(c.passed), std::to_string(c.failed),
-                        std::to_string(c.warnings), std::to_string(c.information)});
+                        std::to_string(c.warnings), std::to_string(c.information),
+                        std::to_string(c.repeats)});
     }
     summary.Print(stdout);
     const validate::Counts total = report.Total();
@@ -246,8 +257,23 @@ int ValidateWindowsDll(const ValidateOptions& options) {
                  : "Wine is not installed, so the DLL was not run; install it (apt-get install wine64)",
              {}});
     }
+    if (!options.explicitOptions.empty()) {
+        std::string given;
+        size_t count = 0;
+        for (const std::string& option : options.explicitOptions) {
+            if (given.find(option) != std::string::npos) continue;
+            given += (given.empty() ? "" : " and ") + option;
+            ++count;
+        }
+        run.report.rows.push_back({"options for the groups", validate::Verdict::kInfo, validate::kContractLevel,
+                                   0.0,
+                                   given + (count == 1 ? " does" : " do") +
+                                       " not apply: the DLL is read, not run, and no group runs",
+                                   {}});
+    }
     std::printf("Validating %s (a Windows DLL)\n\n%s: %s\n", validate::ForTerminal(report.plugin.path).c_str(), run.name.c_str(),
                 run.summary.c_str());
+    report.Link(run);
     PrintGroup(report, run);
     report.groups.push_back(std::move(run));
     return Finish(report, options);
@@ -263,7 +289,7 @@ int RunValidate(const std::vector<std::string>& arguments) {
     setenv("FX_DEMO_CLOCK", "1", 1);
     if (options.childFirstCase) {
         return validate::RunGroupHere(options.plugin, options.level, options.childGroup,
-                                      *options.childFirstCase, options.childCaseCount);
+                                      *options.childFirstCase, options.childCaseCount, options.hangSeconds);
     }
     if (validate::IsWindowsExecutable(options.plugin)) return ValidateWindowsDll(options);
     // Loaded once here, without GL, so a wrong path or a file that is no
@@ -287,9 +313,11 @@ int RunValidate(const std::vector<std::string>& arguments) {
                                validate::RunGroupInChildren(
                                    program,
                                    {"validate", report.plugin.path, "--level", std::to_string(options.level),
+                                    "--hang-seconds", std::to_string(options.hangSeconds),
                                     "--child-group", group.name, "--child-first-case"},
                                    options.level)};
-        PrintGroup(report, run);
+        report.Link(run);
+    PrintGroup(report, run);
         report.groups.push_back(std::move(run));
     }
 

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -60,6 +61,29 @@ std::string Problems::Text() const {
     return text;
 }
 
+std::vector<std::string> Problems::Findings() const {
+    std::vector<std::string> findings;
+    for (const Item& item : items_) {
+        if (std::find(findings.begin(), findings.end(), item.finding) == findings.end()) {
+            findings.push_back(item.finding);
+        }
+    }
+    return findings;
+}
+
+std::string Problems::Finding(const std::string& text) {
+    std::string finding;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(text[i]));
+        if (!digit) {
+            finding += text[i];
+        } else if (i == 0 || !std::isdigit(static_cast<unsigned char>(text[i - 1]))) {
+            finding += '#';
+        }
+    }
+    return finding;
+}
+
 std::string TakeGLError() {
     const GLenum first = glGetError();
     if (first == GL_NO_ERROR) return {};
@@ -80,7 +104,7 @@ void CheckCall(Problems& problems, const std::string& what,
     call();
     std::string error = TakeGLError();
     if (hostError != 0 && error == harness::GLErrorName(hostError)) error.clear();
-    if (!error.empty()) problems.Add(what + " left " + error, Kind::kGLError);
+    if (!error.empty()) problems.Add(what + " left " + error, "left " + error, Blame::kCase, Kind::kGLError);
     const hostchecks::GLStateSnapshot after = hostchecks::Capture();
     // A unit the plug-in drew with may be left empty, and unit 0 may be
     // left active, as the contract has it; anything else bound there is
@@ -91,10 +115,10 @@ void CheckCall(Problems& problems, const std::string& what,
         if (after.texture2D[unit] == 0) {
             allowed.texture2D[unit] = 0;
         } else if (expected.texture2D[unit] != 0 && after.texture2D[unit] != expected.texture2D[unit]) {
-            problems.Add(what + " left texture " + std::to_string(after.texture2D[unit]) + " on unit " +
-                             std::to_string(unit) + " in place of the host's " +
+            const std::string onUnit = " on unit " + std::to_string(unit) + " in place of the host's";
+            problems.Add(what + " left texture " + std::to_string(after.texture2D[unit]) + onUnit + " " +
                              std::to_string(expected.texture2D[unit]),
-                         Blame::kContract, Kind::kState);
+                         "left a texture" + onUnit, Blame::kContract, Kind::kState);
             allowed.texture2D[unit] = after.texture2D[unit];
         }
     }
@@ -105,7 +129,7 @@ void CheckCall(Problems& problems, const std::string& what,
         for (size_t i = 0; i < changes.size() && i < kProblemsShown; ++i) {
             list += (i ? ", " : "") + changes[i];
         }
-        problems.Add(what + " changed GL state: " + list, Kind::kState);
+        problems.Add(what + " changed GL state: " + list, "changed GL state: " + list, Blame::kCase, Kind::kState);
     }
 }
 
@@ -126,6 +150,7 @@ void CheckPremultiplied(Problems& problems, const std::string& what, const Pictu
     const uint32_t y = static_cast<uint32_t>(first / picture.width);
     problems.Add(what + ": " + std::to_string(bad) + " pixels not valid premultiplied colour, first " +
                      Pixel(picture.At(x, y)) + " at " + std::to_string(x) + "," + std::to_string(y),
+                 "pixels not valid premultiplied colour, first " + Pixel(picture.At(x, y)), Blame::kCase,
                  Kind::kColour);
 }
 

@@ -32,7 +32,13 @@ enum class Kind { kOther, kColour, kGLError, kState, kObjects };
 class Problems {
 public:
     void Add(const std::string& problem, Blame blame = Blame::kCase, Kind kind = Kind::kOther) {
-        items_.push_back({problem, blame, kind});
+        items_.push_back({problem, blame, kind, Finding(problem)});
+    }
+    // A problem whose finding is `finding`, a part of its text without the
+    // call or picture it was seen in, so the same fault in another call or
+    // case is the same finding.
+    void Add(const std::string& problem, const std::string& finding, Blame blame, Kind kind) {
+        items_.push_back({problem, blame, kind, Finding(finding)});
     }
     void Add(const std::string& problem, Kind kind) { Add(problem, Blame::kCase, kind); }
     bool Empty() const { return items_.empty(); }
@@ -45,12 +51,19 @@ public:
     Blame Heaviest() const;
     // The first few, joined with "; ", and how many more there were.
     std::string Text() const;
+    // What each problem found, once each, in order, so that one fault
+    // shown by many cases is recognised as one.
+    std::vector<std::string> Findings() const;
+    // A problem's text with its numbers left out (frame numbers, object
+    // names, counts).
+    static std::string Finding(const std::string& text);
 
 private:
     struct Item {
         std::string text;
         Blame blame;
         Kind kind;
+        std::string finding;
     };
     std::vector<Item> items_;
 };
@@ -61,6 +74,9 @@ private:
 // is the level from which a crash in this step fails, for a step that
 // misuses the plug-in in a case that otherwise keeps the contract.
 void Step(const std::string& what, int failsFrom = 0);
+// How long a frame of the plug-in took: the time a case may go without
+// progress grows with the slowest frame seen.
+void NoteFrameSeconds(double seconds);
 
 // Empties the error queue; the first error's name, or empty when there was none.
 std::string TakeGLError();

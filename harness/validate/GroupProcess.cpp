@@ -23,6 +23,12 @@ namespace {
 int reportFd = -1;
 char stepText[512];
 volatile sig_atomic_t stepFailsFrom = 0;
+// Steps begun, and the count the watchdog saw last.
+volatile sig_atomic_t progress = 0;
+volatile sig_atomic_t progressSeen = 0;
+volatile sig_atomic_t hangSeconds = kHangSeconds;
+// A frame this many times slower than the hang limit raises it.
+constexpr double kFramesPerHangLimit = 10.0;
 std::mutex stepMutex;
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM};
 struct sigaction previous[NSIG];
@@ -44,6 +50,12 @@ void AppendNumber(char*& out, const char* end, unsigned long value) {
 // Async-signal-safe: a "crash" line for the parent, then the signal goes on
 // to whoever handled it before (the default action, or a sanitizer).
 void OnCrash(int signal) {
+    // The watchdog: a case that made progress since the last look goes on.
+    if (signal == SIGALRM && progress != progressSeen) {
+        progressSeen = progress;
+        alarm(unsigned(hangSeconds));
+        return;
+    }
     char line[768];
     char* out = line;
     const char* end = line + sizeof line - 1;
@@ -99,7 +111,8 @@ std::optional<Verdict> ParseVerdict(const std::string& text) {
 std::string DeathOf(int status, const std::string& lastError) {
     std::string why;
     if (status == 128 + SIGALRM) {
-        why = "did not finish within its time limit: a hang or a deadlock";
+        why = "made no progress within its time limit (no new call into the plug-in was begun): "
+              "a hang or a deadlock";
     } else if (status > 128) {
         why = std::string("crashed: ") + strsignal(status - 128);
     } else {
@@ -117,6 +130,12 @@ void Step(const std::string& what, int failsFrom) {
     std::lock_guard<std::mutex> lock(stepMutex);
     std::snprintf(stepText, sizeof stepText, "%s", OneLine(what).c_str());
     stepFailsFrom = failsFrom;
+    progress = progress + 1;
+}
+
+void NoteFrameSeconds(double seconds) {
+    const double limit = seconds * kFramesPerHangLimit;
+    if (limit > hangSeconds) hangSeconds = sig_atomic_t(std::min(limit + 1.0, 86400.0));
 }
 
 GroupReport RunGroupInChildren(const std::string& program,
@@ -149,6 +168,7 @@ GroupReport RunGroupInChildren(const std::string& program,
             std::string step;
         };
         std::optional<Crash> crash;
+        std::vector<std::string> findings;
         std::istringstream lines(output);
         std::string line;
         while (std::getline(lines, line)) {
@@ -158,12 +178,20 @@ GroupReport RunGroupInChildren(const std::string& program,
             } else if (f.size() >= 4 && f[0] == "begin") {
                 running = Running{std::stoul(f[1]), std::stoi(f[2]), f[3], f.size() > 4 ? f[4] : ""};
                 crash.reset();
+                findings.clear();
+            } else if (f.size() >= 3 && f[0] == "finding" && running) {
+                findings.push_back(f[2]);
             } else if (f.size() >= 3 && f[0] == "crash" && running) {
                 crash = Crash{uint32_t(std::stoul(f[1])), std::stoi(f[2]), f.size() > 3 ? f[3] : ""};
             } else if (f.size() >= 6 && f[0] == "end" && running) {
                 CaseRow row{running->name, ParseVerdict(f[2]).value_or(Verdict::kFail),
                             std::stoi(f[3]), std::stod(f[4]), f.size() > 6 ? f[6] : std::string(), f[5]};
                 secondsLeft -= row.seconds;
+                row.findings = std::move(findings);
+                findings.clear();
+                if (row.findings.empty() && (row.verdict == Verdict::kFail || row.verdict == Verdict::kWarn)) {
+                    row.findings.push_back(Problems::Finding(row.detail));
+                }
                 report.rows.push_back(std::move(row));
                 next = running->index + 1;
                 running.reset();
@@ -185,7 +213,8 @@ GroupReport RunGroupInChildren(const std::string& program,
                 if (crash->failsFrom > 0) failsFrom = std::max(failsFrom, crash->failsFrom);
             }
             report.rows.push_back({running->name, level >= failsFrom ? Verdict::kFail : Verdict::kWarn,
-                                   failsFrom, std::max(0.0, secondsLeft), death, running->advice});
+                                   failsFrom, std::max(0.0, secondsLeft), death, running->advice,
+                                   {Problems::Finding(death)}});
             next = running->index + 1;
         } else if (status != 0) {
             report.error = DeathOf(status, child.LastErrorLine());
@@ -200,7 +229,8 @@ GroupReport RunGroupInChildren(const std::string& program,
 }
 
 int RunGroupHere(const std::string& pluginPath, int level, const std::string& groupName,
-                 size_t firstCase, size_t count) {
+                 size_t firstCase, size_t count, unsigned hangLimit) {
+    hangSeconds = sig_atomic_t(std::max(1u, hangLimit));
     // The report gets a stream of its own; what the plug-in prints to the
     // standard output (shader logs, say) goes to the standard error, where
     // it cannot break a line of the report in two.
@@ -233,7 +263,8 @@ int RunGroupHere(const std::string& pluginPath, int level, const std::string& gr
         std::fflush(out);
         Step({});
         const auto started = std::chrono::steady_clock::now();
-        alarm(kCaseSecondsLimit);
+        progressSeen = progress;
+        alarm(unsigned(hangSeconds));
         CaseResult result;
         try {
             result = c.run(rig);
@@ -249,6 +280,11 @@ int RunGroupHere(const std::string& pluginPath, int level, const std::string& gr
         int failsFrom = c.failsFrom;
         const Verdict verdict = Judged(result, c, level, failsFrom);
         const bool problem = verdict == Verdict::kFail || verdict == Verdict::kWarn;
+        if (problem) {
+            for (const std::string& finding : result.findings) {
+                std::fprintf(out, "finding\t%zu\t%s\n", i, OneLine(finding).c_str());
+            }
+        }
         std::fprintf(out, "end\t%zu\t%s\t%d\t%.3f\t%s\t%s\n", i, VerdictName(verdict), failsFrom,
                      seconds, problem ? advice.c_str() : "", OneLine(result.detail).c_str());
         std::fflush(out);

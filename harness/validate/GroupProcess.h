@@ -9,6 +9,8 @@
 //                                    before a case runs, with the level from
 //                                    which a crash in it is a failure and
 //                                    what to do about one
+//   step  ...                      see OnCrash
+//   finding <index> <finding>        one per finding of a problem, before
 //   end   <index> <verdict> <fails-from> <seconds> <advice> <detail>
 //                                    after it
 //   error <message>                  the group could not even start
@@ -25,16 +27,30 @@
 
 namespace validate {
 
-// The seconds one case may take before its child is ended.
-constexpr unsigned kCaseSecondsLimit = 240;
+// The seconds a case may go without progress (a call into the plug-in
+// begun or ended) before its child is ended as hung, unless frames of
+// the plug-in are slower than a tenth of it.
+constexpr unsigned kHangSeconds = 60;
 
 struct CaseRow {
+    CaseRow() = default;
+    CaseRow(std::string n, Verdict v, int level, double s, std::string d, std::string a,
+            std::vector<std::string> f = {})
+        : name(std::move(n)), verdict(v), failsFrom(level), seconds(s), detail(std::move(d)),
+          advice(std::move(a)), findings(std::move(f)) {}
     std::string name;
     Verdict verdict = Verdict::kPass;
     int failsFrom = kContractLevel;  // the level that makes its problem a failure
     double seconds = 0.0;
     std::string detail;
     std::string advice;  // what to do about a problem; empty for a pass
+    // What a warning or failure found (Problems::Findings); never empty
+    // for one.
+    std::vector<std::string> findings;
+    // Set by the report: the finding's number, and for a row that shows
+    // only what an earlier row found, that row ("group: case").
+    int finding = -1;
+    std::string sameAs;
 };
 
 struct GroupReport {
@@ -53,6 +69,6 @@ GroupReport RunGroupInChildren(const std::string& program,
 // of them) and writes the lines above to the standard output. Returns the
 // exit code.
 int RunGroupHere(const std::string& pluginPath, int level, const std::string& group,
-                 size_t firstCase, size_t count = SIZE_MAX);
+                 size_t firstCase, size_t count = SIZE_MAX, unsigned hangSeconds = kHangSeconds);
 
 }  // namespace validate

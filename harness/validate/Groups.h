@@ -28,9 +28,13 @@ constexpr int kRobustnessLevel = 3;
 constexpr int kNeverFails = 0;
 
 struct CaseResult {
+    CaseResult(Verdict v = Verdict::kPass, std::string d = {}, Blame b = Blame::kCase,
+               std::vector<std::string> f = {})
+        : verdict(v), detail(std::move(d)), blame(b), findings(std::move(f)) {}
     Verdict verdict = Verdict::kPass;
     std::string detail;
     Blame blame = Blame::kCase;  // of a failure
+    std::vector<std::string> findings;  // Problems::Findings of a failure
 };
 // Fails with the problems' text and their heaviest blame, or passes with
 // `passDetail`.

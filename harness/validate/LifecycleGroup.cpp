@@ -50,7 +50,8 @@ CaseResult Cycles(Rig& rig) {
     // the cycles.
     const int warmUp = std::min(std::max(2, cycles / 4), cycles - 1);
     uint64_t residentAfterWarmUp = 0;
-    for (int cycle = 0; cycle < cycles && problems.Empty(); ++cycle) {
+    int done = 0;
+    for (int cycle = 0; cycle < cycles && problems.Empty(); ++cycle, ++done) {
         auto instance = rig.Instantiate(problems, wide.Viewport());
         if (!instance) break;
         rig.CheckedFrame(problems, *instance, wide, 0.0, "frame");
@@ -68,6 +69,11 @@ CaseResult Cycles(Rig& rig) {
     return Note(problems, std::to_string(cycles) + " cycles; resident memory not measured: this "
                               "fxrun is built with AddressSanitizer");
 #endif
+    if (done < cycles) {
+        // A problem ended the cycles early: it is the finding, and memory
+        // over a few cycles says nothing.
+        return Outcome(problems);
+    }
     if (cycles - warmUp < kMeasuredCyclesNeeded || residentAfterWarmUp == 0) {
         return Note(problems, std::to_string(cycles) + " cycles; resident memory not measured: too "
                                   "few cycles after warm-up to tell a leak from caches (level 3 "

@@ -152,9 +152,39 @@ bool PrintableText(const std::string& bytes) {
     return true;
 }
 
+void Report::Link(GroupRun& group) {
+    for (CaseRow& row : group.report.rows) {
+        if (row.findings.empty()) continue;
+        const bool fails = row.verdict == Verdict::kFail;
+        // Each finding's earlier row, if one showed it at least as hard.
+        std::vector<const Finding*> earlier;
+        for (const std::string& text : row.findings) {
+            for (const Finding& f : findings_) {
+                if (f.text == text && (!fails || f.verdict == Verdict::kFail)) {
+                    earlier.push_back(&f);
+                    break;
+                }
+            }
+        }
+        if (!earlier.empty() && earlier.size() == row.findings.size()) {
+            row.finding = earlier.front()->number;
+            row.sameAs = earlier.front()->where;
+            continue;
+        }
+        row.finding = ++findingsMade_;
+        for (const std::string& text : row.findings) {
+            findings_.push_back({text, row.verdict, row.finding, group.name + ": " + row.name});
+        }
+    }
+}
+
 Counts Report::Count(const GroupRun& group) const {
     Counts counts;
     for (const CaseRow& row : Rows(group)) {
+        if (!row.sameAs.empty()) {
+            ++counts.repeats;
+            continue;
+        }
         switch (row.verdict) {
         case Verdict::kPass: ++counts.passed; break;
         case Verdict::kFail: ++counts.failed; break;
@@ -173,6 +203,7 @@ Counts Report::Total() const {
         total.failed += c.failed;
         total.warnings += c.warnings;
         total.information += c.information;
+        total.repeats += c.repeats;
     }
     return total;
 }
@@ -207,6 +238,8 @@ std::string ToJson(const Report& report) {
                  ", \"level\": " + std::to_string(row.failsFrom) +
                  ", \"message\": " + JsonString(row.detail) +
                  ", \"advice\": " + JsonString(row.advice) +
+                 ", \"finding\": " + (row.finding > 0 ? std::to_string(row.finding) : std::string("null")) +
+                 ", \"same_as\": " + JsonString(row.sameAs) +
                  ", \"seconds\": " + Seconds(row.seconds) + "}";
         }
     }
@@ -216,6 +249,7 @@ std::string ToJson(const Report& report) {
          ", \"failed\": " + std::to_string(total.failed) +
          ", \"warnings\": " + std::to_string(total.warnings) +
          ", \"information\": " + std::to_string(total.information) +
+         ", \"repeats\": " + std::to_string(total.repeats) +
          ", \"result\": " + JsonString(report.Failed() ? "failed" : "passed") + "}\n";
     return j + "}\n";
 }
@@ -236,7 +270,11 @@ std::string ToJUnit(const Report& report) {
             const std::string what = std::string(VerdictClass(row.verdict)) + " (fails from level " +
                                      std::to_string(row.failsFrom) + "): " + row.detail +
                                      (row.advice.empty() ? "" : "\nTo fix: " + row.advice);
-            if (CountsAsFailure(report, row.verdict)) {
+            if (!row.sameAs.empty()) {
+                // Reported once, as the failure of the row it repeats.
+                cases += ">\n      <system-out>" + Xml(what + "\nSame as: " + row.sameAs) +
+                         "</system-out>\n    </testcase>\n";
+            } else if (CountsAsFailure(report, row.verdict)) {
                 ++groupFailures;
                 cases += ">\n      <failure type=\"" + std::string(VerdictClass(row.verdict)) +
                          "\" message=\"" + Xml(row.detail) + "\">" + Xml(what) + "</failure>\n    </testcase>\n";

@@ -29,6 +29,9 @@ struct Counts {
     int failed = 0;
     int warnings = 0;
     int information = 0;
+    // Failures and warnings that show only what an earlier row found:
+    // counted here, not again as failures or warnings.
+    int repeats = 0;
 };
 
 struct Report {
@@ -36,6 +39,24 @@ struct Report {
     int level = 1;
     bool strict = false;  // warnings count as failures
     std::vector<GroupRun> groups;
+
+private:
+    struct Finding {
+        std::string text;
+        Verdict verdict;     // of the first row that showed it
+        int number;
+        std::string where;   // "group: case"
+    };
+    std::vector<Finding> findings_;
+    int findingsMade_ = 0;
+
+public:
+
+    // Numbers each finding of the group's failures and warnings, and marks
+    // a row whose findings earlier rows (of any group) all showed already,
+    // at least as a failure where it fails, as the same as the first of
+    // them. Called on each group as it is added, before it is printed.
+    void Link(GroupRun& group);
 
     // A group that could not start counts as one failure.
     Counts Count(const GroupRun& group) const;

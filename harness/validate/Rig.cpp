@@ -159,7 +159,9 @@ bool Rig::Frame(Problems& problems, harness::Instance& instance,
     });
     target.Clear(0, 0, 0, 0);
     bool ok = false;
+    const auto started = std::chrono::steady_clock::now();
     CheckCall(problems, what, [&] { ok = instance.Process(inputs.Pointers(), target.Fbo()); });
+    NoteFrameSeconds(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return ok;
 }
 

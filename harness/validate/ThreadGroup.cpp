@@ -18,9 +18,6 @@ namespace validate {
 
 namespace {
 
-// A deadlock ends the child at this limit, well inside the case limit.
-constexpr unsigned kThreadCaseSeconds = 60;
-
 // Values the plug-in declared, so what fails is the threading: the ends
 // of each range, or the first and last option.
 std::vector<std::pair<uint32_t, std::array<float, 2>>> DeclaredValues(Rig& rig) {
@@ -65,7 +62,6 @@ private:
 };
 
 CaseResult ValuesFromAnotherThread(Rig& rig) {
-    alarm(kThreadCaseSeconds);
     Problems problems;
     const auto values = DeclaredValues(rig);
     Scene scene(rig, kFrameWidth, kFrameHeight);
@@ -93,7 +89,6 @@ CaseResult ValuesFromAnotherThread(Rig& rig) {
 }
 
 CaseResult InstancesOnAnotherThread(Rig& rig) {
-    alarm(kThreadCaseSeconds);
     Problems problems;
     Scene scene(rig, kFrameWidth, kFrameHeight);
     auto instance = rig.Instantiate(problems, scene.Viewport());

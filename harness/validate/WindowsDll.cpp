@@ -294,19 +294,24 @@ GroupReport CheckWindowsDll(const std::string& path) {
                                      " exports: hosts do not see a plug-in (export it undecorated, "
                                      "extern \"C\", through a .def file)",
                            {}});
-    std::string missing, all;
+    // The names first, so the table shows every one; what to do about each
+    // goes in the advice.
+    std::string missing, advice, all;
     for (const std::string& dll : image.imports) {
         all += (all.empty() ? "" : ", ") + dll;
         const std::string why = MissingFromStockWindows(dll);
-        if (!why.empty()) missing += (missing.empty() ? "" : "; ") + dll + " (" + why + ")";
+        if (why.empty()) continue;
+        missing += (missing.empty() ? "" : ", ") + dll;
+        advice += (advice.empty() ? "" : "; ") + dll + ": " + why;
     }
     report.rows.push_back(
         {"imports only what a stock Windows has", missing.empty() ? Verdict::kPass : Verdict::kFail,
          kContractLevel, 0.0,
          missing.empty() ? all
-                         : "hosts skip the plug-in, often silently (\"the specified module could not "
-                           "be found\"), where these are missing: " + missing,
-         {}});
+                         : "missing on a stock Windows: " + missing +
+                               "; hosts skip the plug-in, often silently (\"the specified module "
+                               "could not be found\")",
+         advice});
     return report;
 }
 

@@ -33,6 +33,8 @@
 //                        18 comes with no context current (a thread_local
 //                        with a destructor, which keeps the library mapped
 //                        while that thread lives)
+//   slow                 each frame takes FX_SDKLIKE_SECONDS (0.5 if unset)
+//   hangs                never returns from its third frame
 //   odd-names            a 16-character name with a Latin-1 byte, a control
 //                        character in the id, an escape sequence and bytes
 //                        that are no UTF-8 in parameter and option names
@@ -162,6 +164,13 @@ public:
     virtual FFMixed Process(const FFProcessOpenGL* gl) {
         if (gl->numInputTextures < 1 || gl->inputTextures[0] == nullptr) return UInt(ffgl::kFail);
         if (mode_ == "no-gl") return UInt(ffgl::kSuccess);
+        if (mode_ == "slow") {
+            const char* seconds = std::getenv("FX_SDKLIKE_SECONDS");
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds ? std::atof(seconds) : 0.5));
+        }
+        if (mode_ == "hangs" && ++frames_ == 3) {
+            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
         const FFGLTexture& input = *gl->inputTextures[0];
         if (mode_ == "leak-per-frame") {
             GLuint texture = 0;
@@ -229,6 +238,7 @@ private:
     GLuint vertexArray_ = 0;
     float level_ = 1.0f;
     float tint_ = 0.0f;
+    int frames_ = 0;
 };
 
 FFPluginInfo info = {2, 1, {'S', 'D', 'K', 'L'}, {'S', 'D', 'K', '-', 'l', 'i', 'k', 'e'},

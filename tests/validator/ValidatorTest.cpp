@@ -150,8 +150,10 @@ const Verdict kVerdicts[] = {
     {SDKLIKE_PLUGIN, "", "entry-points", "input record: texture name never made", "warn",
      "GL_INVALID_OPERATION"},
     // An exception out of plugMain is the plug-in's, with the call's code.
-    {SDKLIKE_PLUGIN, "throws", "parameters", "Tint = -1", "warn",
+    {SDKLIKE_PLUGIN, "throws", "parameters", "Tint = NaN", "warn",
      "exception out of plugMain (code 8): vector::_M_range_check"},
+    // The same fault again is said once.
+    {SDKLIKE_PLUGIN, "throws", "parameters", "Tint = -1", "warn", "same as: parameters: Tint = NaN"},
     {SDKLIKE_PLUGIN, "throws", "parameters", "Tint = 2", "pass", "taken"},
     // Pictures of a plug-in with a clock of its own are not compared.
     {SDKLIKE_PLUGIN, "own-clock", "host-state", "scissor test", "info", "pictures not compared"},
@@ -245,6 +247,14 @@ TEST(Validator, RealFaultsStillFailAtLevelOne) {
         EXPECT_EQ(row->result, run.result) << run.mode << ": " << row->detail;
         EXPECT_NE(row->detail.find("resident memory"), std::string::npos) << row->detail;
     }
+    // Cycles a problem stopped early are not called too few for memory.
+    const FxrunResult stopped = RunFxrun(
+        {{"validate", MISBEHAVING_PLUGIN, "--level", "3", "--only", "lifecycle"}, {"FX_MISBEHAVE=blend-left-on"}, {}});
+    const auto cycles = FindRow(stopped.out, "instances made, resized and removed");
+    ASSERT_TRUE(cycles) << stopped.out;
+    EXPECT_EQ(cycles->result, "FAIL");
+    EXPECT_NE(cycles->detail.find("blend: off -> on"), std::string::npos) << cycles->detail;
+    EXPECT_EQ(cycles->detail.find("cycles"), std::string::npos) << cycles->detail;
     // A texture left in place of the host's, even when the host broke the
     // contract first, and a viewport left undrawn.
     const FxrunResult leak = RunFxrun(
@@ -259,6 +269,75 @@ TEST(Validator, RealFaultsStillFailAtLevelOne) {
     ASSERT_TRUE(undrawn) << blank.out;
     EXPECT_EQ(undrawn->result, "FAIL");
     EXPECT_NE(undrawn->detail.find("inside the viewport not drawn"), std::string::npos);
+}
+
+// A texture left bound shows in nearly every case: it is one finding,
+// reported with its advice by the first case that shows it, the later
+// ones only pointing back to it and counted once. The JSON report keeps
+// every case and links each to its finding.
+TEST(Validator, OneFindingPerFault) {
+    const std::string json = testing::TempDir() + "/one-finding.json";
+    const FxrunResult result = RunFxrun({{"validate", MISBEHAVING_PLUGIN, "--level", "1", "--only",
+                                          "entry-points,host-state", "--report", json},
+                                         {"FX_MISBEHAVE=texture-left-bound"},
+                                         {}});
+    EXPECT_EQ(result.exitCode, 11) << result.out;
+    const auto first = FindRow(result.out, "codes 2 then 34 again, then an instance");
+    const auto later = FindRow(result.out, "clean state, twice");
+    ASSERT_TRUE(first && later) << result.out;
+    EXPECT_EQ(first->result, "FAIL");
+    EXPECT_NE(first->detail.find("2D texture on unit 3"), std::string::npos) << first->detail;
+    EXPECT_EQ(later->result, "FAIL");
+    EXPECT_EQ(later->detail, "  same as: entry-points: codes 2 then 34 again, then an instance") << result.out;
+    // Every case is in the report; failures count once per finding, and
+    // the repeats link to a case that carries the same finding.
+    const char* kCheck = R"py(
+import json, sys
+r = json.load(open(sys.argv[1], encoding='utf-8'))
+cases = r['cases']
+by_name = {c['group'] + ': ' + c['name']: c for c in cases}
+problems = [c for c in cases if c['result'] in ('FAIL', 'warn')]
+firsts = [c for c in problems if not c['same_as']]
+repeats = [c for c in problems if c['same_as']]
+assert all(c['finding'] is not None for c in problems)
+assert all(by_name[c['same_as']]['finding'] == c['finding'] and not by_name[c['same_as']]['same_as'] for c in repeats)
+assert len(set(c['finding'] for c in firsts)) == len(firsts)
+s = r['summary']
+assert s['failed'] == sum(c['result'] == 'FAIL' for c in firsts), s
+assert s['repeats'] == len(repeats), s
+print(len(cases), s['failed'], s['repeats'])
+)py";
+    const FxrunResult checked = RunProgram({"python3", "-c", kCheck, json});
+    ASSERT_EQ(checked.exitCode, 0) << checked.err << ReadFile(json);
+    std::istringstream counts(checked.out);
+    int cases = 0, failed = 0, repeats = 0;
+    counts >> cases >> failed >> repeats;
+    EXPECT_GT(cases, 35);
+    EXPECT_LE(failed, 4) << result.out;
+    EXPECT_GE(repeats, 20) << result.out;
+}
+
+// A case that goes on calling the plug-in is not hung however long it
+// takes in all, and the hang limit grows with the plug-in's frame time;
+// a call that never returns is a hang, named by its step.
+TEST(Validator, SlowIsNoHangButNoProgressIs) {
+    // 0.3 s a frame: a limit of 3 s without progress, and a threads case
+    // that renders for over 4 s.
+    const FxrunResult slow = RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "threads",
+                                        "--hang-seconds", "1"},
+                                       {"FX_SDKLIKE=slow", "FX_SDKLIKE_SECONDS=0.3"},
+                                       {}});
+    EXPECT_EQ(slow.exitCode, 0) << slow.out;
+    EXPECT_EQ(slow.out.find("no progress"), std::string::npos) << slow.out;
+    const FxrunResult hung = RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "threads",
+                                        "--hang-seconds", "2"},
+                                       {"FX_SDKLIKE=hangs"},
+                                       {}});
+    const auto row = FindRow(hung.out, "parameters, time and beat set from a second thread while frames render");
+    ASSERT_TRUE(row) << hung.out;
+    EXPECT_EQ(row->result, "warn");
+    EXPECT_NE(row->detail.find("made no progress within its time limit"), std::string::npos) << row->detail;
+    EXPECT_NE(row->detail.find("at the step 'frame'"), std::string::npos) << row->detail;
 }
 
 // A row a level-1 run never has cannot fail from level 1: its level is at
@@ -405,10 +484,20 @@ TEST(Validator, ChecksAWindowsDllWithoutRunningIt) {
     const std::string json = testing::TempDir() + "/dll-report.json";
     RunFxrun({"validate", MINGW_RUNTIME_DLL, "--report", json});
     EXPECT_NE(ReadFile(json).find("\"result\": \"FAIL\", \"class\": \"failure\", \"level\": 1, \"message\": "
-                                  "\"hosts skip the plug-in, often silently (\\\"the specified module could not be "
-                                  "found\\\"), where these are missing: libstdc++-6.dll (MinGW's C++ and GCC runtime"),
+                                  "\"missing on a stock Windows: libstdc++-6.dll; hosts skip "
+                                  "the plug-in, often silently (\\\"the specified module could not be found\\\")\", "
+                                  "\"advice\": \"libstdc++-6.dll: MinGW's C++ and GCC runtime"),
               std::string::npos)
         << ReadFile(json);
+    // Every missing DLL on the terminal too, and the options that only
+    // apply to groups said not to apply.
+    const FxrunResult options = RunFxrun({"validate", MINGW_RUNTIME_DLL, "--level", "5", "--only", "sizes"});
+    const auto missing = FindRow(options.out, "imports only what a stock Windows has");
+    const auto notApplied = FindRow(options.out, "options for the groups");
+    ASSERT_TRUE(missing && notApplied) << options.out;
+    EXPECT_NE(missing->detail.find("missing on a stock Windows: libstdc++-6.dll;"), std::string::npos) << missing->detail;
+    EXPECT_EQ(notApplied->result, "info");
+    EXPECT_NE(notApplied->detail.find("--level and --only do not apply"), std::string::npos) << notApplied->detail;
 
     const FxrunResult wine = RunFxrun({"validate", PLUGIN_SHAPED_DLL, "--wine"});
     const auto run = FindRow(wine.out, "run under Wine");
