@@ -1,6 +1,8 @@
 // What a host reads before it makes an instance, and whether it is
 // consistent: a host builds its user interface and saved sets from it.
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "harness/validate/Groups.h"
@@ -127,6 +129,30 @@ CaseResult StableAnswers(Rig& rig) {
     return Outcome(problems);
 }
 
+// Above this a plug-in's frame is slow for a host, and every group takes
+// long: said up front, so no later verdict is mistaken for a hang.
+constexpr double kSlowFrameSeconds = 0.25;
+
+CaseResult FrameTime(Rig& rig) {
+    Problems problems;
+    Scene scene(rig, kFrameWidth, kFrameHeight);
+    auto instance = rig.Instantiate(problems, scene.Viewport());
+    if (!instance) return Outcome(problems);
+    // The first frame may compile and allocate; the next ones are the cost.
+    rig.CheckedFrame(problems, *instance, scene, 0.0, "first frame");
+    const auto started = std::chrono::steady_clock::now();
+    constexpr int kTimed = 2;
+    rig.Frames(problems, *instance, scene, kTimed, kFrameSeconds, "frame");
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / kTimed;
+    char text[128];
+    const bool slow = seconds > kSlowFrameSeconds;
+    std::snprintf(text, sizeof text, slow ? "slow: %.2f s per frame at %ux%u; hang limits grow with it"
+                                          : "%.1f ms per frame at %ux%u",
+                  slow ? seconds : seconds * 1000.0, kFrameWidth, kFrameHeight);
+    return slow ? Note(problems, text) : Outcome(problems, text);
+}
+
 }  // namespace
 
 std::vector<Case> IdentityCases(Rig& rig) {
@@ -141,6 +167,7 @@ std::vector<Case> IdentityCases(Rig& rig) {
                          [i](Rig& r) { return Parameter(r, i); }});
     }
     cases.push_back({"same answers with an instance alive", &StableAnswers});
+    cases.push_back({"frame time", &FrameTime});
     return cases;
 }
 

@@ -329,6 +329,15 @@ TEST(Validator, SlowIsNoHangButNoProgressIs) {
                                        {}});
     EXPECT_EQ(slow.exitCode, 0) << slow.out;
     EXPECT_EQ(slow.out.find("no progress"), std::string::npos) << slow.out;
+    // Said up front, as information.
+    const FxrunResult timed = RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "identity"},
+                                        {"FX_SDKLIKE=slow", "FX_SDKLIKE_SECONDS=0.3"},
+                                        {}});
+    const auto frameTime = FindRow(timed.out, "frame time");
+    ASSERT_TRUE(frameTime) << timed.out;
+    EXPECT_EQ(frameTime->result, "info");
+    EXPECT_NE(frameTime->detail.find("slow: 0.3"), std::string::npos) << frameTime->detail;
+    EXPECT_NE(frameTime->detail.find(" s per frame at 64x36"), std::string::npos) << frameTime->detail;
     const FxrunResult hung = RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "threads",
                                         "--hang-seconds", "2"},
                                        {"FX_SDKLIKE=hangs"},
