@@ -10,6 +10,9 @@ packages=(
   # A second OpenGL implementation for the suite: zink over lavapipe.
   mesa-vulkan-drivers
   glslang-tools libstb-dev ffmpeg
+  # fxrun preview: a window and its panel; its tests drive it on a virtual
+  # X server with synthetic input.
+  libglfw3-dev libimgui-dev xvfb xdotool
   # The Windows DLL: a POSIX-thread mingw cross compiler, dpkg-source for
   # GLEW's source package, and Wine on a virtual X server to run it.
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 xvfb

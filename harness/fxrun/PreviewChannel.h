@@ -6,6 +6,7 @@
 // a plug-in frame, it shows the newest one there is.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -95,11 +96,11 @@ public:
     void Log(const std::string& line);
 
     // Called whenever something new is published, so the window can wake up.
-    void SetWake(void (*wake)()) { wake_ = wake; }
+    void SetWake(void (*wake)()) { wake_.store(wake); }
 
 private:
     void Wake() const {
-        if (wake_) wake_();
+        if (void (*wake)() = wake_.load()) wake();
     }
 
     mutable std::mutex mutex_;
@@ -122,7 +123,7 @@ private:
     bool finished_ = false;
     int exitCode_ = 0;
     std::string exitMessage_;
-    void (*wake_)() = nullptr;
+    std::atomic<void (*)()> wake_{nullptr};
 };
 
 }  // namespace fxrun

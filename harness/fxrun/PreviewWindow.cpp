@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -144,6 +145,12 @@ struct PreviewWindow::State {
 
 void PreviewWindow::ConnectDisplay() {
     glfwSetErrorCallback(OnGlfwError);
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        throw CommandError(kExitFailure,
+                           "no display to show a window on (DISPLAY is not set); fxrun render "
+                           "works without one");
+    }
     if (!glfwInit()) {
         throw CommandError(kExitFailure, "no display to show a window on (" + lastGlfwError +
                                              "); fxrun render works without one");

@@ -378,8 +378,10 @@ TEST_P(FaultTest, SaysWhatIsWrongAndExitsWithItsCode) {
         if (a == "%still%") a = still;
         if (a == "%garbage%") a = Path("garbage.so");
     }
+    // A preview that missed the fault ends by itself instead of waiting for Esc.
     std::vector<std::string> preview = {"preview"};
     preview.insert(preview.end(), arguments.begin(), arguments.end());
+    preview.insert(preview.end(), {"--frames", "2"});
     const FxrunResult r = RunFxrun(FxrunRun{preview, c.environment, {}});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
