@@ -10,6 +10,8 @@ packages=(
   # A second OpenGL implementation for the suite: zink over lavapipe.
   mesa-vulkan-drivers
   glslang-tools libstb-dev ffmpeg
+  # Release packages and the tests that read them and the user guide.
+  zip unzip python3
   # fxrun preview: a window and its panel; its tests drive it on a virtual
   # X server with synthetic input.
   libglfw3-dev libimgui-dev xvfb xdotool

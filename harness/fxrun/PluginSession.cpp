@@ -1,6 +1,7 @@
 #include "harness/fxrun/PluginSession.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "harness/Error.h"
 #include "harness/fxrun/Command.h"
@@ -16,11 +17,19 @@ ExitCode ExitCodeFor(harness::LoadFailure reason) {
     return kExitFailure;
 }
 
+// An unpacked release keeps the plug-in beside fxrun; a build tree knows
+// where it built it.
 std::string DefaultPluginPath() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const auto beside = self.parent_path() / "Wuq_Ghostweave.so";
+        if (std::filesystem::is_regular_file(beside, error)) return beside.string();
+    }
 #ifdef FXRUN_DEFAULT_PLUGIN
     return FXRUN_DEFAULT_PLUGIN;
 #else
-    throw CommandError(kExitUsage, "this build has no default plug-in: give --plugin PATH");
+    throw CommandError(kExitUsage, "no Wuq_Ghostweave.so beside fxrun: give --plugin PATH");
 #endif
 }
 
