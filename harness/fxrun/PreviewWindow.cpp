@@ -113,6 +113,10 @@ struct PreviewWindow::State {
     float speed = 1.0f;
     float bpm = 120.0f;
     std::vector<double> taps;
+    // How often the window redraws: the panel's responsiveness.
+    double drawRateStart = 0.0;
+    int drawsSinceStart = 0;
+    double drawsPerSecond = 0.0;
 
     void Draw(PreviewChannel& channel);
     void DrawView(int width, int height);
@@ -257,6 +261,12 @@ void PreviewWindow::Run(PreviewChannel& channel) {
 }
 
 void PreviewWindow::State::Draw(PreviewChannel& channel) {
+    ++drawsSinceStart;
+    if (const double now = Now(); now - drawRateStart >= 1.0) {
+        drawsPerSecond = drawRateStart > 0 ? drawsSinceStart / (now - drawRateStart) : 0.0;
+        drawRateStart = now;
+        drawsSinceStart = 0;
+    }
     uint32_t width = 0, height = 0;
     if (channel.TakeFrame(pixels, width, height)) {
         glBindTexture(GL_TEXTURE_2D, texture);
@@ -505,10 +515,11 @@ void PreviewWindow::State::DrawStatus(const PreviewStatus& status, int width, in
         std::snprintf(text, sizeof text, "GPU %.1f ms", *status.gpuMilliseconds);
         gpu = text;
     }
-    ImGui::Text("frame %lld%s  CPU %.1f ms  %s  %.1f fps  refusals %lld  GL errors %lld%s%s",
+    ImGui::Text("frame %lld%s  CPU %.1f ms  %s  %.1f fps  panel %.0f fps  refusals %lld  "
+                "GL errors %lld%s%s",
                 static_cast<long long>(std::max<int64_t>(0, status.frame)),
                 status.paused ? " (paused)" : "", status.cpuMilliseconds, gpu.c_str(),
-                status.framesPerSecond, static_cast<long long>(status.refusals),
+                status.framesPerSecond, drawsPerSecond, static_cast<long long>(status.refusals),
                 static_cast<long long>(status.glErrors), status.lastGlError.empty() ? "" : " last ",
                 status.lastGlError.c_str());
     ImGui::End();

@@ -72,20 +72,6 @@ protected:
     static void SetUpTestSuite() {
         display = new VirtualDisplay;
         if (!display->Name().empty()) setenv("DISPLAY", display->Name().c_str(), 1);
-        // Processes that render share one shader cache.
-        if (!std::getenv("MESA_SHADER_CACHE_DIR")) setenv("MESA_SHADER_CACHE_DIR", MESA_CACHE_DIR, 1);
-        const char* driver = std::getenv("PREVIEW_DRIVER");
-        if (driver) {
-            setenv("GALLIUM_DRIVER", driver, 1);
-            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        }
-        if (driver && std::string(driver) == "zink") {
-            // zink wants a private runtime folder, else every process complains.
-            const std::string runtime = std::string(PREVIEW_WORK_DIR) + "/zink-runtime";
-            fs::create_directories(runtime);
-            fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-            setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        }
     }
     static void TearDownTestSuite() {
         delete display;
