@@ -193,12 +193,19 @@ TEST_P(SameFrameTest, ScreenshotOfFrameNIsRendersFrameN) {
     std::vector<std::string> preview = {"preview"};
     preview.insert(preview.end(), common.begin(), common.end());
     preview.insert(preview.end(), {"--frames", std::to_string(c.frame), "--screenshot",
-                                   Path("shot.png")});
+                                   Path("shot.png"), "--record", Path("recorded") + "/"});
     const FxrunResult r = RunFxrun(preview);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const media::Image shot = media::LoadPng(Path("shot.png"));
     const media::Image rendered = RenderFrame(common, c.frame);
     EXPECT_TRUE(SamePixels(rendered, Path("render/expected.png"), shot));
+    // The recording went through render's writers: the same files.
+    char last[32];
+    std::snprintf(last, sizeof last, "/frame_%04d.png", c.frame);
+    EXPECT_TRUE(SamePixels(rendered, Path("render/expected.png"),
+                           media::LoadPng(Path("recorded") + last)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("recorded")), fs::directory_iterator()),
+              c.frame);
     if (!c.still) {
         // The clip moves: the frame before is another picture, so the
         // screenshot is frame N and not merely some frame.
