@@ -149,7 +149,14 @@ int RunPreview(const std::vector<std::string>& arguments) {
     info.screenshot = options.screenshot;
     // The plug-in's context moves to its own thread.
     harness::GLContext::ReleaseCurrent();
-    std::unique_ptr<PreviewWindow> window = std::make_unique<PreviewWindow>(info);
+    std::unique_ptr<PreviewWindow> window;
+    try {
+        window = std::make_unique<PreviewWindow>(info);
+    } catch (...) {
+        // The plug-in is removed with its own context current, as always.
+        setup.session->Context()->MakeCurrent();
+        throw;
+    }
     if (!options.quiet) {
         std::fprintf(stderr, "fxrun preview: %s on %s, %ux%u at %s (Esc quits)\n",
                      setup.description.name.c_str(), info.inputLabel.c_str(), info.width,

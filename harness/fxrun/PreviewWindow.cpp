@@ -183,6 +183,35 @@ PreviewWindow::PreviewWindow(const PreviewWindowInfo& info) : state_(std::make_u
     if (!s.window) {
         throw CommandError(kExitFailure, "cannot open a window: " + lastGlfwError);
     }
+    try {
+        MakeDrawingObjects();
+    } catch (...) {
+        // The plug-in's context goes back to this thread for its clean-up:
+        // the window's must not stay current.
+        glfwMakeContextCurrent(nullptr);
+        glfwDestroyWindow(s.window);
+        s.window = nullptr;
+        throw;
+    }
+    glfwSetWindowUserPointer(s.window, &s);
+    // Installed before ImGui's, which calls it after its own.
+    glfwSetKeyCallback(s.window, [](GLFWwindow* w, int key, int, int action, int) {
+        auto* state = static_cast<State*>(glfwGetWindowUserPointer(w));
+        const bool repeatable = key == GLFW_KEY_RIGHT;
+        if (action == GLFW_PRESS || (action == GLFW_REPEAT && repeatable)) {
+            state->keys.push_back(key);
+        }
+    });
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // no imgui.ini left in the working folder
+    ImGui::StyleColorsDark();
+    ImGui_ImplGlfw_InitForOpenGL(s.window, true);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+}
+
+void PreviewWindow::MakeDrawingObjects() {
+    State& s = *state_;
     glfwMakeContextCurrent(s.window);
     glfwSwapInterval(1);
     if (const std::string failure = harness::LoadGLFunctionsOnce(); !failure.empty()) {
@@ -204,22 +233,6 @@ PreviewWindow::PreviewWindow(const PreviewWindowInfo& info) : state_(std::make_u
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-
-    glfwSetWindowUserPointer(s.window, &s);
-    // Installed before ImGui's, which calls it after its own.
-    glfwSetKeyCallback(s.window, [](GLFWwindow* w, int key, int, int action, int) {
-        auto* state = static_cast<State*>(glfwGetWindowUserPointer(w));
-        const bool repeatable = key == GLFW_KEY_RIGHT;
-        if (action == GLFW_PRESS || (action == GLFW_REPEAT && repeatable)) {
-            state->keys.push_back(key);
-        }
-    });
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;  // no imgui.ini left in the working folder
-    ImGui::StyleColorsDark();
-    ImGui_ImplGlfw_InitForOpenGL(s.window, true);
-    ImGui_ImplOpenGL3_Init("#version 330 core");
 }
 
 PreviewWindow::~PreviewWindow() {

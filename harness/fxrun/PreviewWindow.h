@@ -44,6 +44,10 @@ public:
     void Run(PreviewChannel& channel);
 
 private:
+    // The window's context current, GL loaded, its program, quad and frame
+    // texture. Throws CommandError.
+    void MakeDrawingObjects();
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -210,7 +210,7 @@ TEST_P(SameFrameTest, ScreenshotOfFrameNIsRendersFrameN) {
         // The clip moves: the frame before is another picture, so the
         // screenshot is frame N and not merely some frame.
         const media::Image before = RenderFrame(common, c.frame - 1);
-        EXPECT_NE(before.pixels, shot.pixels);
+        EXPECT_TRUE(before.pixels != shot.pixels) << "frames N-1 and N are one picture";
     }
 }
 
@@ -254,7 +254,43 @@ TEST_F(PreviewTest, ThePanelSetsValuesAsSetDoes) {
                     1);
     EXPECT_TRUE(SamePixels(expected, Path("render/expected.png"), shot));
     const media::Image untouched = RenderFrame({still, "--plugin", PROBE_A_PLUGIN}, 1);
-    EXPECT_NE(untouched.pixels, shot.pixels);
+    EXPECT_TRUE(untouched.pixels != shot.pixels) << "the clicks changed nothing";
+}
+
+// Space pauses (two screenshots then are one picture), the right arrow
+// moves on by exactly one frame of host time: RenderProbe paints the
+// fraction of its time in seconds as red.
+TEST_F(PreviewTest, SpacePausesAndTheRightArrowStepsOneFrame) {
+    FxrunRun run;
+    run.arguments = {"preview", "--plugin", RENDER_PROBE_PLUGIN, "--size", "64x36", "--set",
+                     "Show=Clock", "--screenshot", Path("shot.png")};
+    std::string window;
+    int step = 0;
+    run.onError = [&](const std::string& err, pid_t) {
+        const int shots = Count(err, "screenshot ");
+        if (step == 0 && err.find("(Esc quits)") != std::string::npos) {
+            window = WaitForWindow();
+            Key(window, "space");
+            Pause(0.5);
+            Key(window, "s");
+            step = 1;
+        } else if (step >= 1 && step <= 3 && shots == step) {
+            fs::copy_file(Path("shot.png"), Path("shot" + std::to_string(step) + ".png"));
+            if (step == 2) Key(window, "Right");
+            Key(window, step == 3 ? "Escape" : "s");
+            ++step;
+        }
+    };
+    const FxrunResult r = RunFxrun(run);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(step, 4) << r.err;
+    const media::Image first = media::LoadPng(Path("shot1.png"));
+    const media::Image again = media::LoadPng(Path("shot2.png"));
+    const media::Image stepped = media::LoadPng(Path("shot3.png"));
+    EXPECT_TRUE(first.pixels == again.pixels) << "the paused preview went on";
+    // 1/30 s on: red goes up by 255/30, wrapping past a whole second.
+    const int redStep = (int(stepped.Pixel(10, 10)[0]) - int(first.Pixel(10, 10)[0]) + 256) % 256;
+    EXPECT_TRUE(redStep == 8 || redStep == 9) << redStep;
 }
 
 // The numbers in "GL objects N before, M after its first frame".
