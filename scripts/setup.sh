@@ -13,6 +13,9 @@ packages=(
   # Release packages and the tests that read them, the user guide and the
   # validator's reports (strict JSON and XML parsers).
   zip unzip python3
+  # fxrun preview: a window and its panel; its tests drive it on a virtual
+  # X server with synthetic input.
+  libglfw3-dev libimgui-dev xvfb xdotool
   # The Windows DLL: a POSIX-thread mingw cross compiler, dpkg-source for
   # GLEW's source package, and Wine on a virtual X server to run it.
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 xvfb
