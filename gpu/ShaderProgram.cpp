@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gpu/CreationErrors.h"
 #include "gpu/HostState.h"
 #include "platform/Platform.h"
 
@@ -58,6 +59,8 @@ bool ShaderProgram::Compile(const std::string& vertex, const std::string& fragme
         return true;
     }
 
+    // A name GL could not make comes with an error; it is ours to read.
+    const CreationErrors errors;
     const GLuint vertexShader = CompileStage(GL_VERTEX_SHADER, vertex);
     if (!vertexShader) return false;
     const GLuint fragmentShader = CompileStage(GL_FRAGMENT_SHADER, fragment);
@@ -75,7 +78,7 @@ bool ShaderProgram::Compile(const std::string& vertex, const std::string& fragme
         if (linked != GL_TRUE) {
             char log[1024] = {0};
             glGetProgramInfoLog(program, sizeof log, nullptr, log);
-            ReportLog("Program link error: ", log);
+            ReportLog("Fragment Shader error: ", log);
             glDeleteProgram(program);
             program = 0;
         } else {

@@ -116,6 +116,7 @@ struct ClipRun {
     std::vector<uint8_t> lastPicture;  // empty when the last frame failed
     std::vector<glfaults::Call> calls;
     std::vector<std::string> problems;
+    std::string output;  // what the run wrote to the standard output
 };
 
 // The host call tag's first part, "init", "grid" (a frame before its first
@@ -175,6 +176,7 @@ protected:
     ClipRun Clip(const Setting& setting, std::optional<Fault> fault, bool withOther = false,
              std::vector<uint8_t>* otherPicture = nullptr) {
         ClipRun run;
+        testing::internal::CaptureStdout();
         TargetFault hook;
         const hostchecks::GLObjectCounts objectsBefore = hostchecks::Count();
         Host host(160, 90);
@@ -236,6 +238,7 @@ protected:
             HostCall(run, "remove the instance", false, [&] { effect->DeInitGL(); });
         }
         run.calls = hook.Calls();
+        run.output = testing::internal::GetCapturedStdout();
         effect.reset();
         if (other) {
             other->DeInitGL();
@@ -258,6 +261,12 @@ protected:
         ASSERT_FALSE(failed.empty()) << "the site was never reached";
         const glfaults::Call& first = *failed.front();
         const std::string site = first.what + " in " + first.tag;
+        // The log of a program that does not link goes out under the
+        // fragment stage's prefix, which users search their host's console for.
+        if (first.kind == Kind::kLink) {
+            EXPECT_NE(run.output.find("Fragment Shader error: "), std::string::npos) << site;
+            EXPECT_EQ(run.output.find("link error"), std::string::npos) << site;
+        }
         if (Phase(first.tag) == "init") {
             EXPECT_TRUE(run.refused) << site << ": a set-up failure must refuse the instance";
             return;

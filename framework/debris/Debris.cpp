@@ -5,6 +5,7 @@
 
 #include "framework/Pass.h"
 #include "framework/shaders/ShaderTexts.h"
+#include "gpu/CreationErrors.h"
 
 namespace fx {
 
@@ -120,6 +121,13 @@ const gpu::RenderTarget* Debris::Setup(int width, int height) {
             programsFailed_ = true;
             return nullptr;
         }
+    }
+    // The composite's vertex array is made with the targets: without it the
+    // frame goes as without debris, and the next one tries again.
+    if (!tileQuads_) {
+        const gpu::CreationErrors errors;
+        glGenVertexArrays(1, &tileQuads_);
+        if (!tileQuads_) return nullptr;
     }
     if (!gpu::AcquirePooledTarget(output_, width, height)) return nullptr;
     if (!state_[0].Newest().Exists() && !MakeStateTargets()) return nullptr;
@@ -285,7 +293,6 @@ void Debris::Composite(gpu::HostStateGuard& host, const DebrisMaterial& m, float
     p.SetFloat("ptime", time_);
     SetMaterial(p, m, 1.0f);
     // The quads carry no vertex data: their corners come from the vertex index.
-    if (!tileQuads_) glGenVertexArrays(1, &tileQuads_);
     gpu::BindVertexArray(tileQuads_);
     const int tiles = withTiles ? tiles_.Width() / 2 * tiles_.Height() : 1;
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, tiles);
