@@ -359,8 +359,11 @@ TEST_F(ResourceFaults, OnlyTheSecondInstancesTargetsFail) {
         if (!walked.insert(Signature(clean.calls[i])).second) continue;
         const Fault fault{clean.calls[i].kind, indices[i], false};
         std::vector<uint8_t> otherPicture;
-        Judge("second instance", clean, Clip(setting, fault, true, &otherPicture), fault);
-        EXPECT_EQ(otherPicture, otherClean) << Describe(fault) << ": the first instance changed";
+        const ClipRun run = Clip(setting, fault, true, &otherPicture);
+        Judge("second instance", clean, run, fault);
+        // A refused second instance ends the clip before any frame.
+        if (!run.refused)
+            EXPECT_EQ(otherPicture, otherClean) << Describe(fault) << ": the first instance changed";
         ++sites;
     }
     std::printf("[ sites    ] second instance: %d creation sites walked\n", sites);
