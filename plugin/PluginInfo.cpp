@@ -2,6 +2,7 @@
 // when the library loads, and the factory of its one effect.
 #include "effects/IMAG_Ghostweave.h"
 #include "ffgl/PluginSetup.h"
+#include "fx/Version.h"
 
 namespace {
 
@@ -9,7 +10,7 @@ std::unique_ptr<ffglqs::Plugin> CreateGhostweave() { return std::make_unique<IMA
 
 const ffgl::PluginSetup kSetup = {
     /*info=*/{2, 1, {'K', '7', 'Q', '2'}, "Wuq Ghostweave", ffgl::kEffect},
-    /*extendedInfo=*/{1, 0, "", "", 0, nullptr},
+    /*extendedInfo=*/{FX_VERSION_MAJOR, FX_VERSION_MINOR, "", "", 0, nullptr},
     /*factory=*/&CreateGhostweave,
 };
 

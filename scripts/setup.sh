@@ -10,6 +10,8 @@ packages=(
   # A second OpenGL implementation for the suite: zink over lavapipe.
   mesa-vulkan-drivers
   glslang-tools libstb-dev ffmpeg
+  # Release packages and the tests that read them and the user guide.
+  zip unzip python3
   # The Windows DLL: a POSIX-thread mingw cross compiler, dpkg-source for
   # GLEW's source package, and Wine on a virtual X server to run it.
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 xvfb

@@ -2,7 +2,7 @@
 # Set-up, build and the whole test suite: a normal build, then the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, each also on a second
 # OpenGL implementation, the threads group under ThreadSanitizer, then the
-# Windows DLL.
+# Windows DLL, then the release packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,3 +45,8 @@ tests/validator/tsan-threads.sh build-tsan 1
 # The Windows DLL: cross-built, its export and import tables checked, run
 # under Wine and compared frame for frame with the Linux build above.
 scripts/test-windows.sh
+
+# The release packages, built as scripts/package.sh builds them and checked
+# as a user unpacks them.
+scripts/package.sh
+tests/release/check-packages.sh dist

@@ -4,11 +4,14 @@ namespace fxrun {
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
-        {"info", "<plugin>", "Print a plug-in's identity and parameter table.",
+        {"info", "[--json] <plugin>", "Print a plug-in's identity and parameter table.",
          "Loads the plug-in, initialises it (code 34) and asks what a host asks\n"
          "before it makes an instance: the info records, capabilities and, per\n"
          "parameter, name, display name, type, default, range and options.\n"
-         "Answers that are missing or out of protocol are listed as warnings.",
+         "Answers that are missing or out of protocol are listed as warnings.\n"
+         "--json prints the identity and parameters as JSON for scripts.\n"
+         "A Windows DLL is read without running it: its format, whether it exports\n"
+         "plugMain, and its version resource.",
          &RunInfo},
         {"render", "[input] -o <output> [options]",
          "Render a clip through a plug-in into a video, PNGs or a contact sheet.",

@@ -1,5 +1,6 @@
 // fxrun info: what a host learns about a plug-in before it makes an
 // instance, laid out for a person to read.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -10,6 +11,8 @@
 #include "harness/fxrun/Command.h"
 #include "harness/fxrun/PluginSession.h"
 #include "harness/fxrun/TextTable.h"
+#include "harness/validate/Report.h"
+#include "harness/validate/WindowsDll.h"
 
 namespace fxrun {
 
@@ -139,14 +142,101 @@ void PrintParameters(const harness::PluginDescription& d) {
     table.Print(stdout, "  ");
 }
 
+std::string VersionText(const uint16_t (&parts)[4]) {
+    return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) +
+           "." + std::to_string(parts[3]);
+}
+
+// A Windows DLL is read, not run: what Explorer's file properties show,
+// and whether a host would see a plug-in in it.
+int PrintWindowsDll(const std::string& path) {
+    const validate::PeImage image = validate::ReadPeImage(path);
+    if (!image.error.empty()) throw CommandError(kExitNotLoadable, path + ": " + image.error);
+    const auto field = [](const std::string& name, const std::string& value) {
+        std::printf("%-18s%s\n", name.c_str(), value.c_str());
+    };
+    field("Plug-in", Printable(path));
+    field("Format", std::string(image.pe32Plus ? "PE32+" : "PE32") + (image.isDll ? " DLL" : " executable") +
+                        (image.machine == 0x8664 ? ", x86-64" : ", not x86-64"));
+    const bool plugMain = std::find(image.exports.begin(), image.exports.end(), "plugMain") != image.exports.end();
+    field("plugMain", plugMain ? "exported" : "not exported");
+    if (!image.version.present) {
+        field("Version resource", "none");
+    } else {
+        field("File version", VersionText(image.version.file));
+        field("Product version", VersionText(image.version.product));
+        for (const auto& [key, value] : image.version.strings) field(Printable(key), Printable(value));
+    }
+    std::printf("\n(read from the file without running it)\n");
+    std::fflush(stdout);
+    return kExitOk;
+}
+
+std::string JsonNumber(float value) {
+    if (!std::isfinite(value)) return "null";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+// The same answers for scripts: the user guide's parameter table and its
+// pictures are checked against and made from this.
+void PrintJson(const harness::PluginDescription& d) {
+    using validate::JsonText;
+    std::string j = "{\n  \"name\": " + JsonText(d.name) + ",\n  \"id\": " + JsonText(d.uniqueId) +
+                    ",\n  \"type\": " + JsonText(harness::PluginTypeName(d.pluginType)) +
+                    ",\n  \"api\": " + JsonText(std::to_string(d.apiMajor) + "." + std::to_string(d.apiMinor)) +
+                    ",\n  \"version\": " +
+                    (d.hasExtendedInfo ? JsonText(std::to_string(d.pluginMajor) + "." + std::to_string(d.pluginMinor))
+                                       : std::string("null")) +
+                    ",\n  \"parameters\": [";
+    for (size_t i = 0; i < d.parameters.size(); ++i) {
+        const auto& p = d.parameters[i];
+        j += std::string(i ? "," : "") + "\n    {\"index\": " + std::to_string(p.index) +
+             ", \"name\": " + JsonText(p.name) + ", \"displayName\": " + JsonText(p.displayName) +
+             ", \"type\": " + JsonText(harness::ParameterTypeName(p.type)) + ", \"default\": " +
+             (harness::IsStringParameterType(p.type) ? JsonText(p.defaultText) : JsonNumber(p.defaultValue));
+        if (p.range) j += ", \"min\": " + JsonNumber(p.range->min) + ", \"max\": " + JsonNumber(p.range->max);
+        if (p.type == ffgl::kTypeOption) {
+            j += ", \"options\": [";
+            for (size_t e = 0; e < p.elements.size(); ++e) {
+                j += std::string(e ? ", " : "") + "{\"label\": " + JsonText(p.elements[e].name) +
+                     ", \"value\": " + JsonNumber(p.elements[e].value) + "}";
+            }
+            j += "]";
+        }
+        j += "}";
+    }
+    j += "\n  ]\n}\n";
+    std::fputs(j.c_str(), stdout);
+}
+
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 1 || arguments[0].empty() || arguments[0][0] == '-') {
-        throw CommandError(kExitUsage, "expects exactly one plug-in path (fxrun info <plugin>)");
+    std::vector<std::string> paths;
+    bool json = false;
+    for (const std::string& argument : arguments) {
+        if (argument == "--json") {
+            json = true;
+        } else if (argument.empty() || argument[0] == '-') {
+            throw CommandError(kExitUsage, "unknown option '" + argument + "' (fxrun info [--json] <plugin>)");
+        } else {
+            paths.push_back(argument);
+        }
     }
-    PluginSession session(arguments[0], GLNeed::kOptional);
+    if (paths.size() != 1) throw CommandError(kExitUsage, "expects exactly one plug-in path (fxrun info [--json] <plugin>)");
+    if (validate::IsWindowsExecutable(paths[0])) {
+        if (json) throw CommandError(kExitUsage, "--json describes plug-ins fxrun can load; a Windows DLL is only read");
+        return PrintWindowsDll(paths[0]);
+    }
+    PluginSession session(paths[0], GLNeed::kOptional);
     const harness::PluginDescription d = session.Library().Describe();
+    if (json) {
+        PrintJson(d);
+        std::fflush(stdout);
+        return kExitOk;
+    }
     PrintIdentity(d, session.Library());
     PrintParameters(d);
     if (!d.warnings.empty()) {

@@ -9,6 +9,7 @@
 
 #include "harness/Error.h"
 #include "harness/fxrun/Command.h"
+#include "fx/Version.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ void PrintUsage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: fxrun <command> [arguments]\n"
                  "       fxrun help <command>\n"
+                 "       fxrun --version\n"
                  "\n"
                  "A headless FFGL 2.1 host: loads a plug-in and drives it as a VJ host does.\n"
                  "\n"
@@ -63,6 +65,10 @@ int main(int argc, char** argv) {
         return fxrun::kExitUsage;
     }
     const std::string& first = arguments[0];
+    if (first == "--version" || first == "version") {
+        std::printf("fxrun %s (%s)\n", FX_VERSION_TEXT, FX_PRODUCT_NAME);
+        return fxrun::kExitOk;
+    }
     if (IsHelpFlag(first) || first == "help") {
         if (first == "help" && arguments.size() > 1) {
             const Command* c = Find(arguments[1]);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,11 +58,19 @@ private:
     struct sigaction previousTerm_ {};
 };
 
+// An unpacked release keeps the plug-in beside fxrun; a build tree knows
+// where it built it.
 std::string DefaultPlugin() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const auto beside = self.parent_path() / "Wuq_Ghostweave.so";
+        if (std::filesystem::is_regular_file(beside, error)) return beside.string();
+    }
 #ifdef FXRUN_DEFAULT_PLUGIN
     return FXRUN_DEFAULT_PLUGIN;
 #else
-    throw CommandError(kExitUsage, "this build has no default plug-in: give --plugin PATH");
+    throw CommandError(kExitUsage, "no Wuq_Ghostweave.so beside fxrun: give --plugin PATH");
 #endif
 }
 

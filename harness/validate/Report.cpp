@@ -172,4 +172,6 @@ std::string ToJUnit(const Report& report) {
            Seconds(allSeconds) + "\">\n" + suites + "</testsuites>\n";
 }
 
+std::string JsonText(const std::string& text) { return JsonString(text); }
+
 }  // namespace validate

@@ -46,4 +46,8 @@ struct Report {
 std::string ToJson(const Report& report);
 std::string ToJUnit(const Report& report);
 
+// Any bytes as a JSON string literal, quotes included, as the reports write
+// them; for other tools' JSON output.
+std::string JsonText(const std::string& text);
+
 }  // namespace validate

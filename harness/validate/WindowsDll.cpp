@@ -37,6 +37,101 @@ struct Section {
     uint32_t address, size, fileOffset;
 };
 
+// UTF-16LE code units from the file as UTF-8; unpaired surrogates become
+// U+FFFD, so whatever a resource holds prints and parses.
+std::string Utf8FromUtf16(const Bytes& file, size_t offset, size_t units) {
+    std::string out;
+    const auto put = [&](uint32_t c) {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | c >> 6);
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | c >> 12);
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | c >> 18);
+            out += char(0x80 | (c >> 12 & 0x3F));
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    };
+    for (size_t i = 0; i < units; ++i) {
+        const uint32_t unit = file.U16(offset + 2 * i);
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units) {
+            const uint32_t low = file.U16(offset + 2 * i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        put(unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
+    }
+    return out;
+}
+
+size_t Align4(size_t offset) { return (offset + 3) & ~size_t(3); }
+
+// One node of a version resource: length, value length, type, a
+// NUL-terminated UTF-16 key, then the value and the children, each on a
+// 4-byte boundary.
+struct VersionNode {
+    size_t start = 0, end = 0, value = 0, valueBytes = 0, children = 0;
+    std::string key;
+    bool text = false;
+};
+
+bool ReadVersionNode(const Bytes& file, size_t start, size_t limit, VersionNode& node) {
+    const uint32_t length = file.U16(start);
+    if (length < 6 || !file.Has(start, length) || start + length > limit) return false;
+    node.start = start;
+    node.end = start + length;
+    node.text = file.U16(start + 4) == 1;
+    size_t keyEnd = start + 6;
+    while (keyEnd + 2 <= node.end && file.U16(keyEnd) != 0) keyEnd += 2;
+    if (keyEnd + 2 > node.end) return false;
+    node.key = Utf8FromUtf16(file, start + 6, (keyEnd - start - 6) / 2);
+    node.value = Align4(keyEnd + 2);
+    node.valueBytes = size_t(file.U16(start + 2)) * (node.text ? 2 : 1);
+    node.children = std::min(node.end, Align4(node.value + node.valueBytes));
+    return true;
+}
+
+PeVersion ReadVersion(const Bytes& file, size_t data, size_t size) {
+    PeVersion version;
+    VersionNode root;
+    if (!ReadVersionNode(file, data, data + size, root) || root.key != "VS_VERSION_INFO") return version;
+    if (root.valueBytes >= 52 && file.U32(root.value) == 0xFEEF04BD) {
+        version.present = true;
+        const auto split = [&](size_t at, uint16_t (&out)[4]) {
+            out[0] = uint16_t(file.U32(at) >> 16);
+            out[1] = uint16_t(file.U32(at));
+            out[2] = uint16_t(file.U32(at + 4) >> 16);
+            out[3] = uint16_t(file.U32(at + 4));
+        };
+        split(root.value + 8, version.file);
+        split(root.value + 16, version.product);
+    }
+    // StringFileInfo > string tables > strings; depth is fixed, so no
+    // resource can send the reader round in circles.
+    VersionNode info, table, entry;
+    for (size_t at = root.children; ReadVersionNode(file, at, root.end, info); at = Align4(info.end)) {
+        if (info.key != "StringFileInfo") continue;
+        for (size_t t = info.children; ReadVersionNode(file, t, info.end, table); t = Align4(table.end)) {
+            for (size_t e = table.children; ReadVersionNode(file, e, table.end, entry); e = Align4(entry.end)) {
+                size_t units = entry.text ? entry.valueBytes / 2 : 0;
+                while (units > 0 && file.U16(entry.value + 2 * (units - 1)) == 0) --units;
+                version.strings.emplace_back(entry.key, Utf8FromUtf16(file, entry.value, units));
+                version.present = true;
+            }
+        }
+    }
+    return version;
+}
+
 std::string Lower(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -102,6 +197,37 @@ PeImage ReadPeImage(const std::string& path) {
                  ++n, descriptor += 20) {
                 image.imports.push_back(file.Text(offsetOf(file.U32(descriptor + 12))));
             }
+        }
+    }
+    if (directoryCount >= 3) {
+        // Resource tree: type RT_VERSION (16), then its first name and first
+        // language; entries with the high bit set lead to a subdirectory.
+        const size_t root = offsetOf(file.U32(directories + 16));
+        size_t directory = root;
+        uint32_t wanted = 16;
+        for (int depth = 0; depth < 3 && directory; ++depth) {
+            const uint32_t entries = file.U16(directory + 12) + file.U16(directory + 14);
+            size_t next = 0;
+            for (uint32_t n = 0; n < entries && n < 4096; ++n) {
+                const size_t entry = directory + 16 + size_t(n) * 8;
+                if (wanted != 0 && file.U32(entry) != wanted) continue;
+                const uint32_t target = file.U32(entry + 4);
+                if (depth < 2 && !(target & 0x80000000u)) break;
+                if (depth == 2 && (target & 0x80000000u)) break;
+                next = root + (target & 0x7FFFFFFFu);
+                break;
+            }
+            if (!next) {
+                directory = 0;
+                break;
+            }
+            if (depth == 2) {
+                if (const size_t data = offsetOf(file.U32(next))) {
+                    image.version = ReadVersion(file, data, file.U32(next + 4));
+                }
+            }
+            directory = next;
+            wanted = 0;
         }
     }
     return image;

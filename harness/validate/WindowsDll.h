@@ -5,7 +5,9 @@
 // complaint of plug-in authors.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/validate/GroupProcess.h"
@@ -15,6 +17,15 @@ namespace validate {
 // True when the file starts like a Windows executable ("MZ").
 bool IsWindowsExecutable(const std::string& path);
 
+// The version resource (VS_VERSIONINFO) that Explorer's file properties and
+// a host's crash report show.
+struct PeVersion {
+    bool present = false;
+    uint16_t file[4] = {};     // the fixed block's file version, major first
+    uint16_t product[4] = {};  // and product version
+    std::vector<std::pair<std::string, std::string>> strings;  // key, value (UTF-8), in file order
+};
+
 struct PeImage {
     std::string error;        // set when the file is no readable PE image
     uint16_t machine = 0;     // 0x8664 x86-64, 0x14c x86, 0xAA64 ARM64
@@ -22,6 +33,7 @@ struct PeImage {
     bool isDll = false;
     std::vector<std::string> exports;  // names
     std::vector<std::string> imports;  // DLL names, as written
+    PeVersion version;
 };
 PeImage ReadPeImage(const std::string& path);
 
