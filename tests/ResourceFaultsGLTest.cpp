@@ -29,6 +29,7 @@
 #include "harness/Texture.h"
 #include "harness/checks/GLObjectCounts.h"
 #include "harness/checks/GLStateSnapshot.h"
+#include "gpu/RenderTarget.h"
 #include "harness/media/ImageComparison.h"
 
 namespace {
@@ -368,6 +369,60 @@ TEST_F(ResourceFaults, OnlyTheSecondInstancesTargetsFail) {
     }
     std::printf("[ sites    ] second instance: %d creation sites walked\n", sites);
     EXPECT_GT(sites, 0);
+}
+
+// GL keeps one flag per kind of error and reading clears it: a target
+// made while the host has an error pending reads the host's error with the
+// one its failed allocation raised, and must give the host's back, whatever
+// its kind, with the host's bindings and viewport as they were.
+TEST_F(ResourceFaults, AHostsPendingErrorOutlivesACreationThatFailed) {
+    GLuint emptyFramebuffer = 0;
+    glGenFramebuffers(1, &emptyFramebuffer);
+    const struct {
+        const char* label;
+        GLenum error;
+        std::function<void()> raise;  // the host's own failing call
+    } cases[] = {
+        {"invalid enum", GL_INVALID_ENUM, [] { glHint(GL_TEXTURE_2D, GL_NICEST); }},
+        {"invalid value", GL_INVALID_VALUE, [] { glLineWidth(-1.0f); }},
+        {"invalid operation", GL_INVALID_OPERATION, [] { glEndQuery(GL_SAMPLES_PASSED); }},
+        {"invalid framebuffer operation", GL_INVALID_FRAMEBUFFER_OPERATION,
+         [&] {
+             GLint bound = 0;
+             glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &bound);
+             glBindFramebuffer(GL_READ_FRAMEBUFFER, emptyFramebuffer);
+             GLubyte pixel[4];
+             glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+             glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(bound));
+         }},
+    };
+    harness::HostFramebuffer host(32, 32);
+    for (const auto& c : cases) {
+        for (bool fails : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (fails ? ", allocation fails" : ", allocation made"));
+            while (glGetError() != GL_NO_ERROR) {
+            }
+            host.Bind();
+            glViewport(3, 4, 20, 21);
+            c.raise();
+            const hostchecks::GLStateSnapshot before = hostchecks::Capture();
+            TargetFault fault;
+            fault.ResetCalls();
+            if (fails) fault.FailCall(Kind::kAllocation, 0, false);
+            gpu::RenderTarget target;
+            bool made = false;
+            {
+                TargetFault::Armed armed;
+                made = target.Create(16, 16, GL_RGBA16F);
+            }
+            EXPECT_EQ(made, !fails);
+            EXPECT_EQ(glGetError(), c.error);
+            EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+            EXPECT_EQ(hostchecks::JoinLines(hostchecks::Differences(before, hostchecks::Capture())), "");
+            target.Release();
+        }
+    }
+    glDeleteFramebuffers(1, &emptyFramebuffer);
 }
 
 }  // namespace
