@@ -47,6 +47,7 @@ struct ClipResult {
     bool refused = false;
     std::vector<std::optional<Picture>> pictures;  // per frame; empty when it failed
     std::vector<glfaults::Call> calls;
+    bool madeObjects = false;  // GL objects existed after the first frame that did not before
 };
 
 // One call of the host into the plug-in, armed: no GL error left but the
@@ -109,6 +110,7 @@ ClipResult Clip(Rig& rig, Problems& problems, const std::optional<Fault>& fault)
         Armed(problems, what, frame == kHostErrorBefore,
               [&] { ok = instance->Process(now.inputs.Pointers(), now.target.Fbo()); });
         result.pictures.push_back(ok ? std::optional<Picture>(Rig::Read(now.target)) : std::nullopt);
+        if (frame == 0) result.madeObjects = !hostchecks::Differences(before, hostchecks::Count()).empty();
     }
     if (instance) {
         glfaults::SetTag("deinstantiate");
@@ -175,12 +177,13 @@ std::vector<Case> ResourceCases(Rig& rig) {
                          return Outcome(problems, std::to_string(run.calls.size()) + " creation calls");
                      }});
     if (clean.calls.empty()) {
-        cases.push_back({"creation calls reached", [](Rig&) {
-                             return Information(
-                                 "no GL creation call of the plug-in reached the host's entry points: "
-                                 "it reaches GL some other way (its own lookup in the GL library), so "
-                                 "its failures cannot be tried from here");
-                         }});
+        const std::string why =
+            clean.madeObjects
+                ? "no GL creation call of the plug-in reached the host's entry points: it reaches GL "
+                  "some other way (its own lookup in the GL library), so its failures cannot be "
+                  "tried from here"
+                : "the plug-in made no GL object: nothing to make fail";
+        cases.push_back({"creation calls reached", [why](Rig&) { return Information(why); }});
         return cases;
     }
     const int perKind = level >= 5 ? kSitesPerKindAtLevel5 : kSitesPerKind;
