@@ -283,6 +283,14 @@ protected:
                 << (gridFailed ? ": the field grid's failure must fail the frame"
                                : ": only the field grid's failure fails a frame");
         }
+        // Whatever fell back, the host gets premultiplied colour.
+        for (size_t i = 0; i + 3 < run.lastPicture.size(); i += 4) {
+            const uint8_t* p = &run.lastPicture[i];
+            if (p[0] > p[3] || p[1] > p[3] || p[2] > p[3]) {
+                ADD_FAILURE() << site << ": the last frame is not premultiplied at pixel " << i / 4;
+                break;
+            }
+        }
         if (fault.forGood || run.lastPicture.empty()) return;
         // A program made on first need stays failed: its feature falls back.
         const bool program = first.kind == Kind::kCompile || first.kind == Kind::kLink ||
