@@ -69,7 +69,7 @@ bool HostErrorBefore(int frame) { return frame == 1 || frame == 5; }
 
 // A stage skipped once has warmed up again by the last frame: a still
 // figure with sensor noise, so every history settles to the same picture.
-constexpr media::Tolerance kRecovered{64.0, 1.0};  // 8-bit steps
+constexpr media::Tolerance kRecovered{24.0, 0.75};  // 8-bit steps
 
 struct Fault {
     Kind kind;
