@@ -123,7 +123,7 @@ void FrameUniforms::SetOn(gpu::ShaderProgram& program, float resolutionWidth,
     program.SetFloat("bpm", bpm);
     program.SetFloat("phase", phase);
     if (params)
-        for (const auto& param : *params) program.SetFloat(param->GetName(), param->GetValue());
+        for (const auto& param : *params) program.SetFloat(param->GetName(), param->GetFrameValue());
 }
 
 Effect::Effect() {

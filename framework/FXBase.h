@@ -114,7 +114,6 @@ private:
     void RunEffectMemory(const FrameSizes& sizes, const FrameAnalysis& frame,
                          const FrameSettings& settings);
     void RunMainPass(const FrameAnalysis& frame, const gpu::RenderTarget* intermediate);
-    static DebrisSettings DebrisSettingsOf(const FrameSettings& settings, const FXConfig& config);
     void BeginPass(Pass pass) {
         diagnostics::PassTimers::Process().BeginPassTimer(static_cast<int>(pass));
         if (passObserver_) passObserver_->BeginPass(pass);

@@ -78,7 +78,7 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
     // The output copy, or the debris pieces and the final composite.
     if (debrisTarget) {
         BeginPass(Pass::kDebris);
-        debris_.Run(frame, DebrisSettingsOf(settings, config_), HostState());
+        debris_.Run(frame, settings, config_.autoMaterial, HostState());
     } else if (intermediate) {
         BeginPass(Pass::kBlit);
         scaledOutput_.CopyToHost(HostState());
@@ -177,17 +177,6 @@ FrameSizes FXBase::SizesOf(const FrameSettings& settings) const {
     sizes.renderHeight = RenderSideFor(sizes.renderScale, height);
     sizes.edge = EdgeResponse::For(settings.edgeSmooth, physics_.FieldDt());
     return sizes;
-}
-
-DebrisSettings FXBase::DebrisSettingsOf(const FrameSettings& settings, const FXConfig& config) {
-    DebrisSettings debris;
-    debris.amount = settings.debris;
-    debris.materialOption = settings.material;
-    debris.autoMaterial = config.autoMaterial;
-    debris.inertia = settings.inertia;
-    debris.collide = settings.collide;
-    debris.ground = settings.ground;
-    return debris;
 }
 
 float FXBase::AdvanceBarCounter() {

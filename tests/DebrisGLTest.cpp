@@ -267,13 +267,13 @@ protected:
         frame.maskField = fields.mask.Handle();
         frame.motionField = fields.motion.Handle();
         frame.physField = fields.phys.Handle();
-        fx::DebrisSettings settings;
-        settings.amount = amount;
-        settings.materialOption = float(row + 2);
+        fx::FrameSettings settings;
+        settings.debris = amount;
+        settings.material = float(row + 2);
         settings.inertia = inertia;
         settings.collide = collide;
         settings.ground = ground;
-        debris.Run(frame, settings, guard);
+        debris.Run(frame, settings, 0, guard);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         return true;
     }

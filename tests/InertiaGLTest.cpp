@@ -399,6 +399,55 @@ TEST(InertiaCap, TheLookMovesAtMostTwoHundredthsPerUnitOfInertia) {
     }
 }
 
+// An effect that places the motion itself: rg 0.5 + 10 x inertiaP at the
+// pixel, with the spring's displacement set by the test after the analysis.
+class PushedInertiaPProbe : public fx::FXBase {
+public:
+    float push[2] = {0.0f, 0.0f};
+
+    PushedInertiaPProbe() {
+        SetupEffect(
+            "void main()\n{\n"
+            "    fragColor = vec4(0.5 + inertiaP(i_uv / maxUV) * 10.0, 0.0, 1.0);\n"
+            "}\n",
+            false, 0, 0);
+    }
+
+protected:
+    void AfterAnalysis() override {
+        GLint previous = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, PhysicsStage().PhysField().Framebuffer());
+        const float phys[4] = {0.0f, 0.0f, push[0], push[1]};
+        glClearBufferfv(GL_COLOR, 0, phys);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
+    }
+};
+
+// A host may send "Inertia" beyond its 0..2: both ways an effect rides the
+// body (moved as a whole by the wrapper, or placing the motion itself with
+// inertiaP) then move exactly as far as at 2.
+TEST(InertiaCap, InertiaBeyondTwoMovesBothWaysAsTwoDoes) {
+    const float push[2] = {0.003f, -0.002f};
+    auto wrapper = [&](float inertia) {
+        SceneRun<PushedRidingProbe> run(WideWalker(), inertia, kWidePicture, kWideOutput);
+        std::copy_n(push, 2, run.Get().push);
+        const Pixel p = run.Process(0).At(kWideOutput.w / 2, kWideOutput.h / 2);
+        return std::vector<float>{p.dx, p.dy};
+    };
+    auto own = [&](float inertia) {
+        SceneRun<PushedInertiaPProbe> run(WideWalker(), inertia, kWidePicture, kWideOutput);
+        std::copy_n(push, 2, run.Get().push);
+        const Pixel p = run.Process(0).At(kWideOutput.w / 2, kWideOutput.h / 2);
+        return std::vector<float>{p.dx, p.dy};
+    };
+    EXPECT_EQ(wrapper(2.5f), wrapper(2.0f));
+    EXPECT_EQ(own(2.5f), own(2.0f));
+    // Each place does move with "Inertia" below the cap.
+    EXPECT_NE(wrapper(1.0f), wrapper(2.0f));
+    EXPECT_NE(own(1.0f), own(2.0f));
+}
+
 // ---------------------------------------------------------------------------
 // Figures for the record and pictures to look at: printed or written, not
 // checked. Run with --gtest_also_run_disabled_tests.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "framework/FrameStep.h"
 #include "framework/TextureUnits.h"
 #include "framework/shaders/ShaderTexts.h"
 #include "gpu/HostState.h"
@@ -11,10 +12,6 @@
 namespace fx {
 
 namespace {
-
-constexpr double kRestartStep = 1.0 / 60.0;
-constexpr double kMinStep = 1.0 / 240.0;
-constexpr double kMaxStep = 1.0 / 15.0;
 
 // The inertia field's disc (see inertia.frag.glsl): tap k of 128 at radius
 // 0.18 sqrt(t) picture heights, angle 2.39996323 k (the golden angle),
@@ -107,9 +104,8 @@ void Physics::Release() {
 float Physics::Step(GLuint maskField, double hostTime, float inertia) {
     // A host clock that stands still or runs back gives a nominal step; a
     // stall never gives more than 1/15 s, so nothing is flung.
-    double dt = kRestartStep;
-    if (fieldTime_ >= 0.0 && fieldTime_ < hostTime)
-        dt = std::clamp(hostTime - fieldTime_, kMinStep, kMaxStep);
+    double dt = FrameStep::kRestart;
+    if (fieldTime_ >= 0.0 && fieldTime_ < hostTime) dt = FrameStep::Of(hostTime - fieldTime_);
     fieldTime_ = hostTime;
     fieldDt_ = static_cast<float>(dt);
 

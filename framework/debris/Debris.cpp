@@ -150,9 +150,9 @@ void Debris::SetMaterial(gpu::ShaderProgram& program, const DebrisMaterial& m, f
     program.SetInt("mShape", m.mShape);
 }
 
-void Debris::Run(const FrameAnalysis& frame, const DebrisSettings& settings,
+void Debris::Run(const FrameAnalysis& frame, const FrameSettings& settings, int autoMaterial,
                  gpu::HostStateGuard& host) {
-    const int row = MaterialRow(settings.materialOption, settings.autoMaterial);
+    const int row = MaterialRow(settings.material, autoMaterial);
     if (row < 0 || !output_.Target() || !state_[0].Newest().Exists()) return;
     const DebrisMaterial& material = kDebrisMaterials[row];
     const float aspect = static_cast<float>(width_) / static_cast<float>(height_);
@@ -169,7 +169,7 @@ void Debris::Run(const FrameAnalysis& frame, const DebrisSettings& settings,
     Composite(host, material, frame.fieldDt, aspect, withTiles);
 }
 
-void Debris::StepState(const FrameAnalysis& frame, const DebrisSettings& settings,
+void Debris::StepState(const FrameAnalysis& frame, const FrameSettings& settings,
                        const DebrisMaterial& m, float seed, float aspect) {
     gpu::ShaderProgram& p = stateProgram_;
     p.Use();
@@ -187,7 +187,7 @@ void Debris::StepState(const FrameAnalysis& frame, const DebrisSettings& setting
     p.SetInt("motionTex", kStateMotion);
     p.SetFloat("useMotion", frame.motionField ? 1.0f : 0.0f);
     p.SetFloat("dt", frame.fieldDt);
-    p.SetFloat("amount", settings.amount);
+    p.SetFloat("amount", settings.debris);
     p.SetFloat("inertia", settings.inertia);
     p.SetFloat("seed", seed);
     p.SetFloat("aspect", aspect);
