@@ -61,17 +61,29 @@ for p in json.load(sys.stdin)["parameters"]:
     print(p["name"] + "\t" + ",".join(values))
 ' > "$out/.sweeps"
 
+# A sheet in 256 colours is a third of the size and looks the same on a
+# page; the guide's pictures stay small enough for a slow connection.
+shrink() {
+  ffmpeg -nostdin -v error -y -i "$1" \
+    -vf "split[a][b];[a]palettegen=max_colors=256:stats_mode=full[p];[b][p]paletteuse=dither=none" \
+    "$1.tmp.png" && mv "$1.tmp.png" "$1"
+}
+
 common=(--plugin "$plugin" --size "$size" --start 1.5 --frames "$frames" --sheet-frames 3 --quiet --overwrite)
 count=0
 while IFS=$'\t' read -r name values; do
   extra=()
   if c=$(companion "$name") && [ -n "$c" ]; then extra=(--set "$c"); fi
-  "$fxrun" render "${common[@]}" "${extra[@]}" --sweep "$name=$values" --contact-sheet "$out/$name.png"
+  "$fxrun" render "${common[@]}" "${extra[@]}" --sweep "$name=$values" --contact-sheet "$out/$name.png" </dev/null
+  shrink "$out/$name.png"
   count=$((count + 1))
 done < "$out/.sweeps"
 rm -f "$out/.sweeps"
 
-# The guide's first picture: the effect on the clip with a paper background.
-"$fxrun" render --plugin "$plugin" --size "$size" --start 1.5 --frames "$frames" --sheet-frames 3 \
-  --quiet --overwrite --set Background=1 --contact-sheet "$out/ghostweave.png"
+# The guide's first picture: one moment of the clip at three times the
+# sheets' size, on a paper background.
+w=${size%x*} h=${size#*x}
+"$fxrun" render --plugin "$plugin" --size "$((w * 3))x$((h * 3))" --start 2 --frames 1 \
+  --quiet --overwrite --set Background=1 -o "$out/ghostweave.png"
+shrink "$out/ghostweave.png"
 echo "gallery: $count parameter sheets and the title picture in $out"

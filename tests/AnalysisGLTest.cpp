@@ -3,6 +3,7 @@
 // the body physics on moving fixtures with a known answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -248,6 +249,50 @@ TEST_F(AnalysisTest, EdgeResponseIsFrameRateIndependent) {
     }
 }
 
+float Smoothstep(float e0, float e1, float x) {
+    const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// The mask field's steadying in the shader, on the luma channel of a
+// uniform picture keyed as the whole frame (so no input steadying runs
+// before it). Each frame a change moves the share 1 - (0.9 x 0.8)^1 = 0.28
+// of the way at the default "Edge_Smooth" and 60 fps, more as it grows from
+// 0.06 to 0.35, and all of it beyond.
+TEST_F(AnalysisTest, MaskFieldSteadyingTakesAShareOfSmallChangesAndPassesLargeOnes) {
+    const struct {
+        const char* what;
+        float level;  // of the grey picture
+        int frames;
+    } steps[] = {
+        {"a step of 0.05 up", 0.35f, 3},
+        {"a step of over 0.35", 0.75f, 1},
+        {"a step of 0.2 down", 0.55f, 2},
+        {"a step of 0.05 down", 0.5f, 3},
+    };
+    // A wide viewport: a short field grid.
+    Probe& effect = Start(480, 16, 64, 16);
+    effect.Set("Scope", 0.0f);
+    auto grey = [](float level) { return [level](float, float) { return Flat(level, level, level, 1); }; };
+    int frame = 0;
+    // Past the two warm-up frames, which copy the field.
+    for (; frame < 3; ++frame) Frame(grey(0.3f), frame / 60.0);
+    float previous = Field(effect.MaskFieldStage().Field()).AtUV(0.5f, 0.5f).a;
+    ASSERT_NEAR(previous, 0.3f, 1e-3f);
+    for (const auto& step : steps)
+        for (int i = 0; i < step.frames; ++i, ++frame) {
+            Frame(grey(step.level), frame / 60.0);
+            const float now = Field(effect.MaskFieldStage().Field()).AtUV(0.5f, 0.5f).a;
+            // The field of this frame before steadying, as the field stores it.
+            const float level = static_cast<float>(static_cast<_Float16>(step.level));
+            const float share = std::min(1.0f, 0.28f + Smoothstep(0.06f, 0.35f, std::fabs(level - previous)));
+            // Within the half-float steps of the field.
+            EXPECT_NEAR(now, previous + share * (level - previous), 5e-4f)
+                << step.what << ", frame " << i << ", share " << share;
+            previous = now;
+        }
+}
+
 TEST_F(AnalysisTest, MotionTrailDecaysPerSecondNotPerFrame) {
     const struct {
         double fps;
@@ -431,6 +476,42 @@ TEST_F(AnalysisTest, InertiaZeroLeavesTheSpringAtRest) {
     EXPECT_GT(phys.MaxAbs(0), 0.05f) << "the body does move";
     EXPECT_EQ(phys.MaxAbs(2), 0.0f);
     EXPECT_EQ(phys.MaxAbs(3), 0.0f);
+}
+
+TEST_F(AnalysisTest, DisplacementScalesWithInertiaUpToTwo) {
+    // The same start of a move at 1 and at 2: the body's velocity does
+    // not depend on "Inertia", and the spring is driven in proportion to it,
+    // so below the displacement's bound every texel's displacement scales
+    // with the setting (exactly, but for half-float rounding near zero), up
+    // to the top of its range.
+    const auto run = [this](float inertia) {
+        Probe& effect = Start(480, 90, 160, 90);
+        effect.Set("Inertia", inertia);
+        for (int frame = 0; frame < 12; ++frame)
+            Frame(Disc(0.3f + 0.002f * frame, 0.5f, 0.15f), frame / 60.0);
+        std::vector<float> displacement;
+        const Field phys(effect.PhysicsStage().PhysField());
+        for (int y = 0; y < phys.Height(); ++y)
+            for (int x = 0; x < phys.Width(); ++x) {
+                displacement.push_back(phys.At(x, y).b);
+                displacement.push_back(phys.At(x, y).a);
+            }
+        TearDown();
+        return displacement;
+    };
+    const std::vector<float> one = run(1.0f);
+    const float largest = *std::max_element(one.begin(), one.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    ASSERT_GT(std::fabs(largest), 0.01f) << "the spring swings";
+    ASSERT_LT(std::fabs(largest), 0.03f) << "at 2 it stays clear of the bound";
+    const std::vector<float> two = run(2.0f);
+    size_t wrong = 0;
+    float worst = 0.0f;
+    for (size_t i = 0; i < one.size(); ++i) {
+        const float error = std::fabs(two[i] - 2.0f * one[i]);
+        worst = std::max(worst, error);
+        wrong += error > 1e-4f + std::fabs(two[i]) * 2e-3f;
+    }
+    EXPECT_EQ(wrong, 0u) << "worst difference " << worst;
 }
 
 TEST_F(AnalysisTest, DisplacementNeverExceedsItsBound) {

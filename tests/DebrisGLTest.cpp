@@ -360,6 +360,59 @@ TEST_F(DebrisStageTest, OneStepMatchesTheReferenceForHandMadePieces) {
     }
 }
 
+// The material table's restitution and friction, from the design rather
+// than from the table the step reads: one piece falls onto the floor in
+// each material, and again with the floor off; the two steps differ only by
+// the bounce (the vertical velocity reversed and scaled by the restitution,
+// or stopped below 0.06) and the friction on the horizontal velocity
+// (1 - 0.7 friction at the bounce, exp(-6 friction dt) while on the floor).
+TEST_F(DebrisStageTest, EachMaterialBouncesOffTheFloorWithItsRestitutionAndFriction) {
+    const struct {
+        int row;
+        float restitution, friction;
+        bool collides;
+    } materials[] = {
+        {kFragment, 0.25f, 0.4f, true}, {kSolid, 0.45f, 0.3f, true}, {kLeaf, 0.1f, 0.6f, true},
+        {kWater, 0.05f, 0.25f, true},   {kViscous, 0.0f, 0.9f, true}, {kGasFire, 0.0f, 0.05f, true},
+        {kLight, 0.0f, 0.0f, false},    {kSparks, 0.5f, 0.2f, true},  {kSand, 0.2f, 0.5f, true},
+        {kDigital, 0.3f, 0.3f, true},
+    };
+    const Fields fields = Empty();
+    const auto none = Picture([](float, float) { return 0.0f; });
+    // Falling fast enough that even a restitution of 0.05 bounces; the
+    // piece's own gravity lets the floor act whatever the material's is.
+    const Piece falling = Flying(0.5f, 0.06f, 0.4f, -3.0f, 0.02f, 4.9f);
+    // Two runs in step, so every frame's hash seed is the same in both.
+    Debris* runs[2] = {&Make(), &Make()};  // without and with the floor
+    for (Debris* run : runs) ASSERT_TRUE(Frame(*run, fields, none, kSolid));  // makes the targets
+    for (const auto& m : materials) {
+        SCOPED_TRACE(kDebrisMaterials[m.row].name);
+        Piece after[2];
+        for (int floor = 0; floor < 2; ++floor) {
+            State state(Debris::kPieces);
+            state[11] = falling;
+            WriteState(*runs[floor], state);
+            ASSERT_TRUE(Frame(*runs[floor], fields, none, m.row, 1.0f, static_cast<float>(floor)));
+            after[floor] = ReadState(*runs[floor])[11];
+        }
+        ASSERT_EQ(runs[0]->FrameCount(), runs[1]->FrameCount());
+        const Piece& free = after[0];
+        const Piece& landed = after[1];
+        ASSERT_LT(free.y, 0.03f + 0.5f * falling.size) << "the step reaches the floor";
+        ASSERT_LT(free.vy, -1.2f) << "at a known speed";
+        if (!m.collides) {
+            EXPECT_EQ(landed.vy, free.vy) << "no floor";
+            EXPECT_EQ(landed.vx, free.vx) << "no floor";
+            continue;
+        }
+        EXPECT_FLOAT_EQ(landed.y, 0.03f + 0.5f * falling.size) << "on the floor";
+        const float rebound = -free.vy * m.restitution;
+        EXPECT_NEAR(landed.vy, rebound < 0.06f ? 0.0f : rebound, 1e-5f + 1e-4f * rebound);
+        const float slid = free.vx * (1.0f - 0.7f * m.friction) * std::exp(-kDt * 6.0f * m.friction);
+        EXPECT_NEAR(landed.vx, slid, 1e-5f + 1e-4f * std::fabs(slid));
+    }
+}
+
 TEST_F(DebrisStageTest, CollisionsWithTheBody) {
     // A still body whose outline is a circle; the piece hits it from the
     // right, moving left, at the outline's rightmost point.

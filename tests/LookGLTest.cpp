@@ -2,6 +2,7 @@
 // inputs, read back from a float host framebuffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -69,7 +70,8 @@ protected:
         return 0;
     }
 
-    Image Render(const Painter& paint, std::initializer_list<Setting> settings) {
+    // One frame at host time `hostTime` (the shaders' `time`).
+    Image Render(const Painter& paint, std::initializer_list<Setting> settings, double hostTime = 0.0) {
         testsupport::Context();
         std::vector<float> pixels(kW * kH * 4);
         for (int y = 0; y < kH; ++y)
@@ -82,6 +84,7 @@ protected:
         harness::HostFramebuffer target(kW, kH, harness::PixelFormat::kRGBA32F);
         harness::Instance instance(testsupport::Ghostweave(), target.Viewport());
         for (const Setting& s : settings) EXPECT_TRUE(instance.SetParameter(IndexOf(s.name), s.value)) << s.name;
+        EXPECT_TRUE(instance.SetTime(hostTime));
         EXPECT_TRUE(instance.ProcessFrame(target, {&input_}));
         input_pixels_ = pixels;
         return Image(target.ReadFloats());
@@ -113,6 +116,21 @@ TEST_F(LookTest, MixZeroReturnsTheInput) {
     }
 }
 
+// "Mix" blends the coverage too: over an opaque picture where the key finds
+// no person, the effect's transparency takes (1 - "Mix") of the picture's.
+// Only at exactly 1 may the transparent pixels skip drawing paper and leaves.
+TEST_F(LookTest, MixBlendsTheCoverageWithTheInputsUpToOne) {
+    const struct {
+        float mix, alpha;
+    } cases[] = {{0.99f, 0.01f}, {1.0f, 0.0f}};
+    for (const auto& c : cases) {
+        const Image out = Render(OpaqueBlack, {{"Mix", c.mix}, {"Mask_Source", 1.0f}});
+        for (int y = 0; y < kH; y += 7)
+            for (int x = 0; x < kW; x += 7)
+                ASSERT_NEAR(out.At(x, y).a, c.alpha, 1e-5f) << "Mix " << c.mix << " at " << x << "," << y;
+    }
+}
+
 TEST_F(LookTest, BackgroundSetsTheCoverageOutsideTheFigure) {
     const Image none = Render(Figure, {{"Background", 0.0f}, {"Smear", 0.0f}});
     const Image full = Render(Figure, {{"Background", 1.0f}});
@@ -134,6 +152,23 @@ TEST_F(LookTest, BackgroundSetsTheCoverageOutsideTheFigure) {
     EXPECT_GT(corner.r, 0.15f);
 }
 
+TEST_F(LookTest, PaperIsTintedInTheDesignsProportions) {
+    // Nothing but paper: no person, no grain. The mottle and the vignette
+    // scale all three channels alike, so the tint shows in every pixel.
+    const Image out = Render(Transparent, {{"Background", 1.0f}, {"Grain", 0.0f}, {"Foliage", 0.0f},
+                                           {"Sepia", 0.0f}, {"Flower", 0.0f}, {"Smear", 0.0f}});
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const Pixel p = out.At(x, y);
+            ASSERT_EQ(p.a, 1.0f) << x << "," << y;
+            ASSERT_NEAR(p.r / p.g, 0.42f / 0.34f, 1e-4f) << x << "," << y;
+            ASSERT_NEAR(p.b / p.g, 0.2f / 0.34f, 1e-4f) << x << "," << y;
+        }
+    const Pixel centre = out.AtUV(0.5f, 0.5f);
+    EXPECT_GT(centre.g, 0.15f);
+    EXPECT_LT(centre.r, 0.7f);
+}
+
 TEST_F(LookTest, SmearTrailsLeftInTheUpperPartOnly) {
     // The figure's left edge is at u = 0.337 at heights 0.35 and 0.65; a
     // full smear reaches about 0.04 to the left where the wave is high.
@@ -141,6 +176,45 @@ TEST_F(LookTest, SmearTrailsLeftInTheUpperPartOnly) {
     EXPECT_GT(out.AtUV(0.31f, 0.65f).a, 0.05f) << "smear above 0.55";
     EXPECT_EQ(out.AtUV(0.31f, 0.35f).a, 0.0f) << "no smear below 0.55";
     EXPECT_EQ(out.AtUV(0.69f, 0.65f).a, 0.0f) << "nothing trails to the right";
+}
+
+// The smear's coverage, pixel by pixel, as the design draws it over a
+// vertical edge: ten taps to the right, 0.006 x "Smear" x wave apart, the
+// k-th weighted 1 - k / 11, at 0.7 of the person's coverage, from 0.55 of
+// the height up. The picture's alpha is read filtered between texel
+// centres, as the model does.
+float SmearCoverage(float u, float v, float time, int taps) {
+    const auto alpha = [](float p) {
+        const float t = std::clamp(p * kW - 0.5f, 0.0f, kW - 1.0f);
+        const int i = std::min(static_cast<int>(t), kW - 2);
+        const auto texel = [](int n) { return n >= kW / 2 ? 1.0f : 0.0f; };
+        return texel(i) + (texel(i + 1) - texel(i)) * (t - i);
+    };
+    const float wave = 0.5f + 0.5f * std::sin(v * 20.0f + time);
+    float sm = 0.0f;
+    if (v >= 0.55f)
+        for (int k = 0; k < taps; ++k) sm = std::max(sm, alpha(u + k * 0.006f * wave) * (1.0f - k / 11.0f));
+    return std::max(alpha(u), sm * 0.7f);
+}
+
+TEST_F(LookTest, SmearTrailsTenTapsFadingByElevenths) {
+    // A person filling the right half: a vertical edge at u = 0.5. At this
+    // time the wave peaks on the row at 0.706 of the height, so the trail
+    // reaches its full length there.
+    const auto rightHalf = [](float u, float) { return u > 0.5f ? Pixel{0.5f, 0.5f, 0.5f, 1} : Pixel{0, 0, 0, 0}; };
+    const float time = static_cast<float>(M_PI / 2 + 4 * M_PI - 20.0 * (56.5 / kH));
+    const Image out = Render(rightHalf, {{"Smear", 1.0f}, {"Flower", 0.0f}}, time);
+    float worst = 0.0f, lastStep = 0.0f;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const float u = (x + 0.5f) / kW, v = (y + 0.5f) / kH;
+            const float want = SmearCoverage(u, v, time, 10);
+            worst = std::max(worst, std::fabs(out.At(x, y).a - want));
+            // Where only the tenth tap reaches the person.
+            lastStep = std::max(lastStep, want - SmearCoverage(u, v, time, 9));
+        }
+    EXPECT_LT(worst, 3e-3f) << "largest difference from the design's coverage";
+    EXPECT_GT(lastStep, 0.05f) << "the picture shows the tenth tap";
 }
 
 TEST_F(LookTest, FullFrameScopeFillsEveryPixelWithFoliage) {

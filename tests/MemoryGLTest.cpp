@@ -271,21 +271,34 @@ TEST_F(MemoryTest, PrePassSeesTheInputAtTheRenderSize) {
 }
 
 // Below full scale the render size and the viewport part: the pre-pass
-// follows the render size, the state and the echo frames the viewport.
-TEST_F(MemoryTest, AtHalfScaleThePrePassFollowsTheRenderSizeAndTheStateTheViewport) {
-    MemoryProbe& effect = Start();
-    ASSERT_TRUE(effect.Set("Render_Scale", 3.0f));  // "50%"
-    Frame(effect, 5, 0.0);
-    ASSERT_EQ(effect.Frame().renderWidth, kWidth / 2);
-    ASSERT_EQ(effect.Frame().renderHeight, 16);  // the 16-pixel minimum
-    EXPECT_EQ(effect.Memory().PreSize(), (fx::TargetSize{kWidth / 2, 16}));
-    const RGBA pre = ReadTexel(effect.Memory().PreTarget(), 3, 3);
-    EXPECT_EQ(pre.g, (kWidth / 2) / 4096.0f) << "the pre-pass's resolution is the render size";
-    EXPECT_EQ(pre.b, 16 / 4096.0f);
-    EXPECT_EQ(effect.Memory().StateSize(), (fx::TargetSize{kWidth, kHeight}));
-    const RGBA state = ReadTexel(effect.Memory().NewestState(), kWidth / 2, kHeight / 2);
-    EXPECT_EQ(state.a, static_cast<float>(kWidth)) << "the state's resolution is the viewport";
-    EXPECT_EQ(effect.Memory().EchoSize(), (fx::TargetSize{kWidth / 2, kHeight / 2}));
+// follows the render size (at least its default half, and whole at heights
+// of 720 or fewer), the state and the echo frames the viewport.
+TEST_F(MemoryTest, BelowFullScaleThePrePassFollowsTheRenderSizeAndTheStateTheViewport) {
+    const struct {
+        const char* what;
+        float option;
+        fx::TargetSize render;
+    } cases[] = {
+        {"75%", 2.0f, {kWidth * 3 / 4, kHeight * 3 / 4}},
+        {"50%", 3.0f, {kWidth / 2, 16}},  // the 16-pixel minimum
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryProbe& effect = Start();
+        ASSERT_TRUE(effect.Set("Render_Scale", c.option));
+        Frame(effect, 5, 0.0);
+        ASSERT_EQ(effect.Frame().renderWidth, c.render.width);
+        ASSERT_EQ(effect.Frame().renderHeight, c.render.height);
+        EXPECT_EQ(effect.Memory().PreSize(), c.render);
+        const RGBA pre = ReadTexel(effect.Memory().PreTarget(), 3, 3);
+        EXPECT_EQ(pre.g, c.render.width / 4096.0f) << "the pre-pass's resolution is the render size";
+        EXPECT_EQ(pre.b, c.render.height / 4096.0f);
+        EXPECT_EQ(effect.Memory().StateSize(), (fx::TargetSize{kWidth, kHeight}));
+        const RGBA state = ReadTexel(effect.Memory().NewestState(), kWidth / 2, kHeight / 2);
+        EXPECT_EQ(state.a, static_cast<float>(kWidth)) << "the state's resolution is the viewport";
+        EXPECT_EQ(effect.Memory().EchoSize(), (fx::TargetSize{kWidth / 2, kHeight / 2}));
+        TearDown();
+    }
 }
 
 // The pre-pass and the state passes read the analysis through the common

@@ -7,6 +7,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -80,6 +81,8 @@ void Write(const gpu::RenderTarget& target, const std::vector<float>& texels) {
                     texels.data());
     glBindTexture(GL_TEXTURE_2D, 0);
 }
+
+float Half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
@@ -203,11 +206,84 @@ TEST(PhysicsPass, OneDrawOverTheGradientPrePassEqualsTheFullFlowInTwoDraws) {
     glUseProgram(0);
 }
 
+// A body at rest whose look was left displaced: the spring swings back,
+// past its rest and back again, as a damped spring of stiffness 101 (about
+// 1.6 Hz) at damping ratio 0.35 does. Over a uniform field there is no flow,
+// so the spring alone moves the displacement.
+TEST(PhysicsPass, ADisplacedSpringRingsAtItsStiffnessAndDamping) {
+    testsupport::Context();
+    gpu::ScreenQuad quad;
+    ASSERT_TRUE(quad.Initialise());
+    const fx::FXConfig config;
+    fx::Physics physics(quad, config);
+    ASSERT_TRUE(physics.Compile());
+    const fx::FieldGrid grid{48, 16};
+    ASSERT_TRUE(physics.MakeFieldTargets(grid));
+    const std::vector<float> uniform = [&] {
+        std::vector<float> texels(static_cast<size_t>(grid.width) * grid.height * 4);
+        for (size_t i = 0; i < texels.size(); i += 4) {
+            texels[i] = 1.0f;
+            texels[i + 1] = 0.8f;
+            texels[i + 2] = 0.6f;
+            texels[i + 3] = 0.4f;
+        }
+        return texels;
+    }();
+    const GLuint field = FloatTexture(grid.width, grid.height, uniform);
+    double t = 10.0;
+    const double step = 1.0 / 60.0;
+    // Past the warm-up, then released from a displacement, at rest.
+    physics.Step(field, t, 1.0f);
+    physics.Step(field, t += step, 1.0f);
+    const float release[2] = {0.05f, -0.03f};
+    std::vector<float> phys(uniform.size(), 0.0f), spring = uniform;
+    for (size_t i = 0; i < phys.size(); i += 4) {
+        phys[i + 2] = release[0];
+        phys[i + 3] = release[1];
+        spring[i] = spring[i + 1] = 0.0f;
+    }
+    Write(physics.PhysField(), phys);
+    Write(physics.SpringField(), spring);
+
+    // The design's spring, stepped as the design steps it (semi-implicit
+    // Euler: the new velocity moves the displacement), each history held
+    // in half floats (rounded as this GPU rounds or not: a few steps of a
+    // half apart at most; two percent more stiffness is ten).
+    const float stiffness = 101.0f, damping = 2.0f * 0.35f * std::sqrt(101.0f);
+    float d[2] = {Half(release[0]), Half(release[1])}, v[2] = {0.0f, 0.0f};
+    float worst = 0.0f, overshoot = 0.0f;
+    int crossing = 0;
+    for (int frame = 1; frame <= 30; ++frame) {
+        const float dt = physics.Step(field, t += step, 1.0f);
+        const std::vector<float> got = Read(physics.PhysField());
+        const float* centre = &got[(static_cast<size_t>(grid.height / 2) * grid.width + grid.width / 2) * 4];
+        for (int c = 0; c < 2; ++c) {
+            v[c] = Half(v[c] + (-stiffness * d[c] - damping * v[c]) * dt);
+            d[c] = Half(d[c] + v[c] * dt);
+            worst = std::max(worst, std::fabs(centre[2 + c] - d[c]));
+        }
+        if (!crossing && centre[2] < 0.0f) crossing = frame;
+        overshoot = std::max(overshoot, -centre[2] / release[0]);
+    }
+    EXPECT_LT(worst, 1.5e-4f) << "largest difference from the design's spring";
+    // The continuous spring (damped period 0.667 s) first crosses its rest
+    // 0.205 s after the release, 12.3 frames at 60 fps, and swings 31 % of
+    // the release past it.
+    EXPECT_GE(crossing, 12);
+    EXPECT_LE(crossing, 13);
+    EXPECT_NEAR(overshoot, 0.31f, 0.03f);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    physics.Release();
+    quad.Release();
+    glDeleteTextures(1, &field);
+    glBindVertexArray(0);
+    glUseProgram(0);
+}
+
 }  // namespace
 
 namespace {
-
-float Half(float v) { return static_cast<float>(static_cast<_Float16>(v)); }
 
 float Smoothstep(float a, float b, float x) {
     const float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
