@@ -1,12 +1,12 @@
 #include "framework/ScaledOutput.h"
 
-#include "framework/shaders/ShaderTexts.h"
+#include "framework/ProgramRegistry.h"
 
 namespace fx {
 
 const gpu::RenderTarget* ScaledOutput::Begin(int width, int height) {
     if (!copyProgram_.Ready() && !copyFailed_)
-        copyFailed_ = !copyProgram_.Compile(kFullScreenVS, kCopyFS);
+        copyFailed_ = !copyProgram_.Compile(RegisteredProgram("copy"));
     if (!copyProgram_.Ready() || !gpu::AcquirePooledTarget(target_, width, height)) return nullptr;
     // Instances share the target; each fills and consumes it within its
     // frame. The main pass writes every pixel (blending is off in every

@@ -817,7 +817,7 @@ protected:
         const DebrisMaterial& m = kDebrisMaterials[row];
         gpu::ShaderProgram& p = plain_[m.mShape];
         if (!p.Ready()) {
-            EXPECT_TRUE(p.Compile(kFullScreenVS, PlainCompositeSource(m.mShape)));
+            EXPECT_TRUE(p.Compile("plain_composite", kFullScreenVS, PlainCompositeSource(m.mShape)));
         }
         harness::HostFramebuffer out(w_, h_);
         out.Clear(0, 0, 0, 0);
@@ -976,7 +976,9 @@ TEST_F(DebrisStageTest, AProgramThatDoesNotCompileIsNotRetriedUntilRelease) {
         EXPECT_FALSE(Frame(debris, Empty(), none, kLeaf)) << "attempt " << attempt;
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(debris.ProgramsFailed());
-        EXPECT_EQ(log.find("Fragment Shader error: ") != std::string::npos, attempt == 0) << log;
+        // The log names the program that failed.
+        const std::string named = "Fragment Shader error: " + sources.back().name + ": ";
+        EXPECT_EQ(log.find(named) != std::string::npos, attempt == 0) << log;
         EXPECT_FALSE(debris.Output().Target()) << "no target taken for a frame without debris";
         EXPECT_FALSE(debris.State(0).Exists());
     }

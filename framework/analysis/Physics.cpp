@@ -6,7 +6,7 @@
 
 #include "framework/FrameStep.h"
 #include "framework/TextureUnits.h"
-#include "framework/shaders/ShaderTexts.h"
+#include "framework/ProgramRegistry.h"
 #include "gpu/HostState.h"
 
 namespace fx {
@@ -33,10 +33,11 @@ std::array<float, 3 * kDiscTaps> DiscTaps() {
 }  // namespace
 
 bool Physics::Compile() {
-    return gradientProgram_.Compile(kFullScreenVS, kPhysGradientFS) &&
-           physProgram_.Compile(kFullScreenVS, kPhysFS) &&
-           (!config_.genericInertia || (blocksProgram_.Compile(kFullScreenVS, kInertiaBlocksFS) &&
-                                        inertiaProgram_.Compile(kFullScreenVS, kInertiaFS)));
+    return gradientProgram_.Compile(RegisteredProgram("phys_gradient")) &&
+           physProgram_.Compile(RegisteredProgram("phys")) &&
+           (!config_.genericInertia ||
+            (blocksProgram_.Compile(RegisteredProgram("inertia_blocks")) &&
+             inertiaProgram_.Compile(RegisteredProgram("inertia"))));
 }
 
 bool Physics::HasFieldTargets(const FieldGrid& grid) const {

@@ -59,22 +59,19 @@ int Debris::MaterialRow(float materialOption, int autoMaterial) {
 }
 
 std::vector<Debris::ProgramSource> Debris::ProgramSources() {
-    std::vector<ProgramSource> sources = {{"debris_state", StateSource()},
-                                          {"debris_atlas", AtlasSource()},
-                                          {"debris_bounds", BoundsSource()},
-                                          {"debris_tiles", TilesSource()},
-                                          {"debris_picture", PictureSource()}};
+    std::vector<ProgramSource> sources = {{"debris_state", kFullScreenVS, StateSource()},
+                                          {"debris_atlas", kFullScreenVS, AtlasSource()},
+                                          {"debris_bounds", kFullScreenVS, BoundsSource()},
+                                          {"debris_tiles", kFullScreenVS, TilesSource()},
+                                          {"debris_picture", kFullScreenVS, PictureSource()}};
     for (int shape = 0; shape < kShapes; ++shape)
-        sources.push_back({kRenderNames[shape], RenderSource(shape), kDebrisTilesVS});
+        sources.push_back({kRenderNames[shape], kDebrisTilesVS, RenderSource(shape)});
     return sources;
 }
 
 bool Debris::CompilePrograms() {
     bool ok = sources_.size() == kPrograms;
-    for (int i = 0; ok && i < kPrograms; ++i) {
-        const char* vertex = sources_[i].vertex ? sources_[i].vertex : kFullScreenVS;
-        ok = Program(i).Compile(vertex, sources_[i].fragment);
-    }
+    for (int i = 0; ok && i < kPrograms; ++i) ok = Program(i).Compile(sources_[i]);
     if (!ok) ReleasePrograms();
     return ok;
 }

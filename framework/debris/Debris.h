@@ -45,12 +45,8 @@ public:
     }
 
     // The texts of the debris programs in kPrograms order, named for logs
-    // and for the validator.
-    struct ProgramSource {
-        const char* name;
-        std::string fragment;
-        const char* vertex = nullptr;  // null: the full-screen quad's
-    };
+    // and for the validator, composed from the debris's GLSL files.
+    using ProgramSource = gpu::ProgramText;
     static std::vector<ProgramSource> ProgramSources();
 
     // `sources` in the order of ProgramSources(); other texts only to see

@@ -5,7 +5,7 @@
 
 #include "framework/FrameStep.h"
 #include "framework/TextureUnits.h"
-#include "framework/shaders/ShaderTexts.h"
+#include "framework/ProgramRegistry.h"
 #include "gpu/HostState.h"
 
 namespace fx {
@@ -74,9 +74,9 @@ void EffectMemory::SetEffectPrograms(std::string vertex, std::string stateFragme
 }
 
 bool EffectMemory::Compile() {
-    return (!config_.stateOn || stateProgram_.Compile(vertexSource_, stateSource_)) &&
-           (!config_.preOn || preProgram_.Compile(vertexSource_, preSource_)) &&
-           (config_.historyFrames <= 0 || captureProgram_.Compile(kFullScreenVS, kCaptureFS));
+    return (!config_.stateOn || stateProgram_.Compile("state", vertexSource_, stateSource_)) &&
+           (!config_.preOn || preProgram_.Compile("pre", vertexSource_, preSource_)) &&
+           (config_.historyFrames <= 0 || captureProgram_.Compile(RegisteredProgram("capture")));
 }
 
 void EffectMemory::Release() {
