@@ -8,14 +8,22 @@ namespace fx {
 
 FXBase::FXBase()
     : stabilisation_(Quad()),
-      maskField_(Quad(), config_),
       reveal_(Quad()),
+      maskField_(Quad(), config_),
       physics_(Quad(), config_),
       memory_(Quad(), config_),
       scaledOutput_(Quad()),
       debris_(Quad()),
-      stages_{&stabilisation_, &reveal_, &maskField_, &physics_, &memory_, &scaledOutput_, &debris_},
-      perfMonitor_(GetPluginName()) {}
+      stages_{{"input stabilisation", Pass::kStab, &stabilisation_},
+              {"motion reveal", Pass::kStab, &reveal_},
+              {"mask field", Pass::kFields, &maskField_},
+              {"physics", Pass::kFields, &physics_},
+              {"effect memory", Pass::kHist, &memory_},
+              {"scaled output", Pass::kBlit, &scaledOutput_},
+              {"debris", Pass::kDebris, &debris_}},
+      perfMonitor_(GetPluginName()) {
+    diagnostics::PassTimers::Process().NameSlots(PassNames());
+}
 FXBase::~FXBase() = default;
 
 void FXBase::EnablePre(float scale, double maxPixels, int fixedWidth, int fixedHeight) {

@@ -11,9 +11,7 @@ const gpu::RenderTarget* ScaledOutput::Begin(int width, int height) {
     // Instances share the target; each fills and consumes it within its
     // frame. The main pass writes every pixel (blending is off in every
     // frame), so no clear is needed first.
-    const gpu::RenderTarget* target = target_.Target();
-    target->BindForDrawing();
-    return target;
+    return target_.Target();
 }
 
 void ScaledOutput::CopyToHost(gpu::HostStateGuard& host) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,27 @@ TEST(SetupEffect, TheFrameReadsEachParameterThroughItsRowClampedWhereItEnters) {
         params.Find(effect.GetParams());
         EXPECT_EQ(params.Read(effect.Config()).*row->field, c.read) << c.name;
     }
+}
+
+// The stage table: life cycle, field grid and timers all walk it, so each
+// stage is there once, and in the order the frame runs them.
+TEST(SetupEffect, TheStageTableHoldsEachStageOnceInFrameOrder) {
+    const SetupCase plain{"plain", {}, kPlainSource, true, 0, 0, {}, 0, true, true, 1.0f, 0.0f};
+    TestEffect effect(plain);
+    const std::vector<fx::StageEntry>& stages = effect.Stages();
+    std::set<const fx::Stage*> seen;
+    for (size_t i = 0; i < stages.size(); ++i) {
+        EXPECT_TRUE(seen.insert(stages[i].stage).second) << stages[i].name << " twice";
+        if (i > 0)
+            EXPECT_LE(stages[i - 1].pass, stages[i].pass)
+                << stages[i].name << " is listed after " << stages[i - 1].name;
+    }
+    const fx::Stage* const exposed[] = {&effect.StabilisationStage(), &effect.RevealStage(),
+                                        &effect.MaskFieldStage(),     &effect.PhysicsStage(),
+                                        &effect.Memory(),             &effect.ScaledOutputStage(),
+                                        &effect.DebrisStage()};
+    EXPECT_EQ(stages.size(), std::size(exposed));
+    for (const fx::Stage* stage : exposed) EXPECT_EQ(seen.count(stage), 1u);
 }
 
 TEST(SetupEffect, DisplayNamesShowEachUnderscoreAsASpace) {

@@ -49,7 +49,7 @@ void MaskField::Release() {
     motion_.Release();
 }
 
-void MaskField::Build(GLuint picture, const float maxUV[2], const MaskSettings& settings) {
+MaskFields MaskField::Build(GLuint picture, const float maxUV[2], const MaskSettings& settings) {
     downsampleProgram_.Use();
     gpu::BindTextureUnit(0, picture);
     downsampleProgram_.SetInt("inputTexture", 0);
@@ -91,6 +91,7 @@ void MaskField::Build(GLuint picture, const float maxUV[2], const MaskSettings& 
     steadyProgram_.SetFloat("warm", field_.Warm());
     DrawInto(quad_, field_.Next());
     field_.Advance();
+    return {field_.Newest().Texture(), config_.motionHistory ? motion_.Newest().Texture() : 0u};
 }
 
 }  // namespace fx

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "framework/FrameStep.h"
-#include "framework/TextureUnits.h"
 #include "framework/ProgramRegistry.h"
 #include "gpu/HostState.h"
 
@@ -102,7 +101,7 @@ void Physics::Release() {
     inertia_.Release();
 }
 
-float Physics::Step(GLuint maskField, double hostTime, float inertia) {
+PhysicsStep Physics::Step(GLuint maskField, double hostTime, float inertia) {
     // A host clock that stands still or runs back gives a nominal step; a
     // stall never gives more than 1/15 s, so nothing is flung.
     double dt = FrameStep::kRestart;
@@ -150,17 +149,16 @@ float Physics::Step(GLuint maskField, double hostTime, float inertia) {
     quad_.Draw();
     phys_.Advance();
     spring_.Advance();
-    return fieldDt_;
+    return {phys_.Newest().Texture(), fieldDt_};
 }
 
-void Physics::BuildInertiaField(GLuint maskField, float aspectYX) {
-    if (!inertia_.Exists() || !blocks_.Exists()) return;
-    // On the main pass's units for these fields, which then finds them bound.
+GLuint Physics::BuildInertiaField(GLuint maskField, float aspectYX, float inertia) {
+    if (inertia <= 0.0f || !inertia_.Exists() || !blocks_.Exists()) return inertia_.Texture();
     blocksProgram_.Use();
-    gpu::BindTextureUnit(kUnitMaskField, maskField);
-    gpu::BindTextureUnit(kUnitPhysField, phys_.Newest().Texture());
-    blocksProgram_.SetInt("fieldTex", kUnitMaskField);
-    blocksProgram_.SetInt("physTex", kUnitPhysField);
+    gpu::BindTextureUnit(0, maskField);
+    gpu::BindTextureUnit(1, phys_.Newest().Texture());
+    blocksProgram_.SetInt("fieldTex", 0);
+    blocksProgram_.SetInt("physTex", 1);
     DrawInto(quad_, blocks_);
 
     inertiaProgram_.Use();
@@ -173,6 +171,7 @@ void Physics::BuildInertiaField(GLuint maskField, float aspectYX) {
         discSent_ = true;
     }
     DrawInto(quad_, inertia_);
+    return inertia_.Texture();
 }
 
 }  // namespace fx

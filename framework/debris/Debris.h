@@ -59,7 +59,7 @@ public:
     // first need; a failure is not retried until Release), the state and
     // atlas targets (made and cleared together on first need; positions are
     // in uv, so a new size keeps them) and the pooled output target. Returns
-    // that target cleared and bound for the main pass, or null when the
+    // that target cleared for the main pass, or null when the
     // frame must render without debris.
     const gpu::RenderTarget* Setup(int width, int height);
     // After the main pass drew into the output target: advances the pieces,
