@@ -12,6 +12,9 @@ packages=(
   glslang-tools libstb-dev ffmpeg
   # Release packages and the tests that read them and the user guide.
   zip unzip python3
+  # fxrun preview: a window and its panel; its tests drive it on a virtual
+  # X server with synthetic input.
+  libglfw3-dev libimgui-dev xvfb xdotool
   # The Windows DLL: a POSIX-thread mingw cross compiler, dpkg-source for
   # GLEW's source package, and Wine on a virtual X server to run it.
   g++-mingw-w64-x86-64-posix dpkg-dev wine wine64 xvfb

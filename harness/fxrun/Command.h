@@ -50,6 +50,7 @@ const std::vector<Command>& Commands();
 int RunInfo(const std::vector<std::string>& arguments);
 int RunRender(const std::vector<std::string>& arguments);
 int RunValidate(const std::vector<std::string>& arguments);
+int RunPreview(const std::vector<std::string>& arguments);
 // The --sweep form of render: one contact sheet, a row per value.
 struct RenderOptions;
 int RunSweep(const RenderOptions& options, const std::string& pluginPath);

@@ -56,6 +56,44 @@ const std::vector<Command>& Commands() {
          "render is repeatable. Outputs are written under temporary names and appear\n"
          "only when complete; a failed render leaves nothing behind.",
          &RunRender},
+#ifdef FXRUN_PREVIEW
+        {"preview", "[input] [options]",
+         "Show a plug-in live in a window, with a parameter panel; reloads on rebuild.",
+         "Input (optional): as for render (the demo clip, a video or image sequence,\n"
+         "played in a loop, a PNG still), or a camera: /dev/video0 (read by ffmpeg).\n"
+         "Source plug-ins need none. Frames come from the same host code and clock as\n"
+         "fxrun render: frame i is at start + i/fps, and the screenshot of frame N is\n"
+         "render's frame N.\n"
+         "\n"
+         "  --plugin PATH          the FFGL 2 plug-in (default: Ghostweave of this build);\n"
+         "                         watched: a new build is loaded when the file changes,\n"
+         "                         with the parameter values carried over by name, and a\n"
+         "                         build that fails to load leaves the old one running\n"
+         "  --set NAME=VALUE       a starting value, as for render; repeatable\n"
+         "  --bpm BPM              tempo sent as beat info (default 120)\n"
+         "  --size WxH             output size (default: the input's)\n"
+         "  --fps RATE             frame rate (default: the input's; 30 for stills)\n"
+         "  --start S              start S seconds into the input\n"
+         "  --record FILE          also write every frame shown, as render -o writes\n"
+         "                         (a video, a PNG pattern or a folder/)\n"
+         "  --background COLOUR    behind frames in a recording without alpha\n"
+         "  --frames N             show N frames as fast as they come, then quit\n"
+         "  --screenshot FILE.png  with --frames: the last frame; without: where S saves\n"
+         "  --overwrite            replace an existing recording or screenshot\n"
+         "  --quiet                no start-up line\n"
+         "\n"
+         "Keys: space pause, right arrow one frame, S screenshot (the plug-in's output\n"
+         "at its own size, as a PNG), R reload now, Esc quit.\n"
+         "\n"
+         "The panel has every parameter (sliders in their ranges, option lists, switches,\n"
+         "text fields, reset per parameter and for all), tempo with a tap button, pause,\n"
+         "step and play speed; the status line shows the frame, its CPU wall time (and\n"
+         "GPU time where timer queries can be believed), frames per second, refused\n"
+         "calls and GL errors the plug-in left behind; the log pane shows what the\n"
+         "plug-in printed or logged. Needs an X display (DISPLAY); without one it says so\n"
+         "and exits with 1. Exit codes otherwise as for render.",
+         &RunPreview},
+#endif
         {"validate", "<plugin> [--level 1..5] [--only GROUPS] [--report F.json] [--junit F.xml] [--strict]",
          "Check a plug-in against everything a host may do to it; exit 0 when it passes.",
          "Drives the plug-in through its entry point in groups of cases, each group in\n"

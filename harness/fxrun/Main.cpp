@@ -21,7 +21,7 @@ void PrintUsage(std::FILE* out) {
                  "       fxrun help <command>\n"
                  "       fxrun --version\n"
                  "\n"
-                 "A headless FFGL 2.1 host: loads a plug-in and drives it as a VJ host does.\n"
+                 "An FFGL 2.1 host: loads a plug-in and drives it as a VJ host does, headless or live.\n"
                  "\n"
                  "Commands:\n");
     size_t width = 0;

@@ -1,6 +1,7 @@
 #include "harness/fxrun/PluginSession.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "harness/Error.h"
 #include "harness/fxrun/Command.h"
@@ -16,6 +17,22 @@ ExitCode ExitCodeFor(harness::LoadFailure reason) {
     return kExitFailure;
 }
 
+// An unpacked release keeps the plug-in beside fxrun; a build tree knows
+// where it built it.
+std::string DefaultPluginPath() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const auto beside = self.parent_path() / "Wuq_Ghostweave.so";
+        if (std::filesystem::is_regular_file(beside, error)) return beside.string();
+    }
+#ifdef FXRUN_DEFAULT_PLUGIN
+    return FXRUN_DEFAULT_PLUGIN;
+#else
+    throw CommandError(kExitUsage, "no Wuq_Ghostweave.so beside fxrun: give --plugin PATH");
+#endif
+}
+
 PluginSession::PluginSession(const std::string& path, GLNeed glNeed) {
     try {
         context_ = harness::GLContext::Create();
@@ -25,23 +42,33 @@ PluginSession::PluginSession(const std::string& path, GLNeed glNeed) {
         }
         std::fprintf(stderr, "fxrun: warning: going on without an OpenGL context: %s\n", e.what());
     }
+    library_ = Load(path);
+}
+
+std::unique_ptr<harness::PluginLibrary> PluginSession::Load(const std::string& path) {
+    std::unique_ptr<harness::PluginLibrary> library;
     try {
-        library_ = std::make_unique<harness::PluginLibrary>(path);
+        library = std::make_unique<harness::PluginLibrary>(path);
     } catch (const harness::PluginLoadError& e) {
         throw CommandError(ExitCodeFor(e.Reason()), e.what());
     }
-    library_->InstallLogCallback();
-    if (!library_->Initialise()) {
+    library->InstallLogCallback();
+    if (!library->Initialise()) {
         throw CommandError(kExitInitFailed,
-                           "the plug-in failed to initialise (code 34): " + library_->Path());
+                           "the plug-in failed to initialise (code 34): " + library->Path());
     }
+    return library;
 }
 
-PluginSession::~PluginSession() {
+void PluginSession::Adopt(std::unique_ptr<harness::PluginLibrary> library) {
     if (library_ && library_->IsInitialised() && !library_->Deinitialise()) {
         std::fprintf(stderr, "fxrun: warning: the plug-in failed to de-initialise (code 2)\n");
     }
-    library_.reset();
+    library_ = std::move(library);
+}
+
+PluginSession::~PluginSession() {
+    Adopt(nullptr);
     // The context ends with the process; destroying it here would unload
     // the driver before the leak checker looks.
     if (context_) harness::GLContext::KeepIdleUntilExit(std::move(context_));

@@ -18,6 +18,10 @@ namespace fxrun {
 // The exit code that names why a plug-in could not be loaded.
 ExitCode ExitCodeFor(harness::LoadFailure reason);
 
+// The plug-in of this build that render and preview use without --plugin.
+// Throws CommandError(kExitUsage) when the build has none.
+std::string DefaultPluginPath();
+
 enum class GLNeed {
     kRequired,  // no context is a CommandError
     kOptional,  // no context is a warning on the standard error
@@ -32,6 +36,13 @@ public:
     ~PluginSession();
 
     harness::PluginLibrary& Library() { return *library_; }
+    // Another build of the plug-in, loaded and initialised in this session's
+    // context beside the current one (the preview's reload). Throws
+    // CommandError like the constructor.
+    static std::unique_ptr<harness::PluginLibrary> Load(const std::string& path);
+    // Makes `library` the session's plug-in; the current one is
+    // de-initialised and unloaded first. Its instances must be gone.
+    void Adopt(std::unique_ptr<harness::PluginLibrary> library);
     // Null only when the context was optional and could not be made.
     harness::GLContext* Context() { return context_.get(); }
 

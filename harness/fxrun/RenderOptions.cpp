@@ -158,7 +158,22 @@ std::string SequenceFileName(const std::string& pattern, int64_t number) {
     return name;
 }
 
-RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
+namespace {
+
+enum class CommandLine { kRender, kPreview };
+
+// Options of render that a live window has no use for.
+bool RenderOnly(const std::string& name) {
+    for (const char* option : {"--output", "--contact-sheet", "--sheet-frames", "--sweep",
+                               "--duration", "--progress"}) {
+        if (name == option) return true;
+    }
+    return false;
+}
+
+RenderOptions ParseOptions(const std::vector<std::string>& arguments, CommandLine command) {
+    const bool preview = command == CommandLine::kPreview;
+    const std::string commandName = preview ? "preview" : "render";
     RenderOptions o;
     using Handler = std::function<void(const std::string&)>;
     const std::map<std::string, Handler> valued = {
@@ -245,6 +260,12 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
              if (!bpm || *bpm <= 0 || *bpm > 1000) Usage("--bpm takes 1 to 1000, not '" + v + "'");
              o.bpm = static_cast<float>(*bpm);
          }},
+        {"--record", [&](const std::string& v) { o.output = v; }},
+        {"--screenshot",
+         [&](const std::string& v) {
+             if (!EndsWith(v, ".png")) Usage("--screenshot writes a PNG: its name must end in .png: " + v);
+             o.screenshot = v;
+         }},
         {"--background",
          [&](const std::string& v) {
              const auto colour = ParseColour(v);
@@ -274,6 +295,10 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
             inlineValue = name.substr(equals + 1);
             name = name.substr(0, equals);
         }
+        const bool previewOnly = name == "--record" || name == "--screenshot";
+        if (preview ? RenderOnly(name) : previewOnly) {
+            Usage("unknown option " + name + " (see fxrun help " + commandName + ")");
+        }
         if (const auto flag = flags.find(name); flag != flags.end()) {
             if (inlineValue) Usage(name + " takes no value");
             *flag->second = true;
@@ -281,7 +306,7 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
             if (!inlineValue && i + 1 >= arguments.size()) Usage(name + " needs a value");
             option->second(inlineValue ? *inlineValue : arguments[++i]);
         } else {
-            Usage("unknown option " + name + " (see fxrun help render)");
+            Usage("unknown option " + name + " (see fxrun help " + commandName + ")");
         }
     }
     if (positional.size() > 1) {
@@ -289,6 +314,13 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
               "' (the output goes after -o)");
     }
     if (!positional.empty()) o.input = positional[0];
+    if (preview) {
+        if (!o.output.empty()) ClassifyOutput(o);
+        if (!o.screenshot.empty() && o.screenshot == o.output) {
+            Usage("the recording and the screenshot are the same file: " + o.output);
+        }
+        return o;
+    }
     if (o.frames && o.duration) Usage("give --frames or --duration, not both");
     if (o.quiet && o.progress) Usage("--quiet and --progress contradict each other");
     if (!o.contactSheet.empty() && !EndsWith(o.contactSheet, ".png")) {
@@ -303,6 +335,16 @@ RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
         Usage("the output and the contact sheet are the same file: " + o.output);
     }
     return o;
+}
+
+}  // namespace
+
+RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments) {
+    return ParseOptions(arguments, CommandLine::kRender);
+}
+
+RenderOptions ParsePreviewOptions(const std::vector<std::string>& arguments) {
+    return ParseOptions(arguments, CommandLine::kPreview);
 }
 
 }  // namespace fxrun

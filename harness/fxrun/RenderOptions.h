@@ -44,6 +44,9 @@ struct RenderOptions {
     float bpm = 120.0f;
     media::Colour background;  // black
 
+    // fxrun preview: where --frames N leaves its last frame, and S saves.
+    std::string screenshot;
+
     bool overwrite = false;
     bool progress = false;  // also when the standard error is no terminal
     bool quiet = false;
@@ -51,6 +54,12 @@ struct RenderOptions {
 
 // Throws CommandError(kExitUsage) with one line saying what is wrong.
 RenderOptions ParseRenderOptions(const std::vector<std::string>& arguments);
+
+// fxrun preview's command line: the render options that make sense for a
+// live window (input, --plugin, --set, --bpm, --size, --fps, --start,
+// --frames, --background, --overwrite, --quiet), --record FILE as -o, and
+// --screenshot FILE. Throws CommandError(kExitUsage).
+RenderOptions ParsePreviewOptions(const std::vector<std::string>& arguments);
 
 // "#rrggbb", "rrggbb", "r,g,b" (0..255 each), or black, white, gray/grey.
 std::optional<media::Colour> ParseColour(const std::string& text);

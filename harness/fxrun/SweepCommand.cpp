@@ -1,20 +1,17 @@
 // fxrun render --sweep NAME=V1,V2,...: the clip through a fresh instance
 // once per value, a few frames of each as one labelled row of a single
 // contact sheet, so values can be compared side by side.
-#include <GL/glew.h>
 #include <stdlib.h>
 
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "harness/Error.h"
-#include "harness/HostFramebuffer.h"
 #include "harness/Instance.h"
-#include "harness/Texture.h"
 #include "harness/fxrun/Command.h"
+#include "harness/fxrun/HostFrame.h"
 #include "harness/fxrun/ParameterSettings.h"
 #include "harness/fxrun/PluginSession.h"
 #include "harness/fxrun/RenderInput.h"
@@ -48,45 +45,30 @@ int RunSweep(const RenderOptions& options, const std::string& pluginPath) {
         rows.push_back(ResolveSettings(description, assignments));
     }
 
-    harness::HostFramebuffer target(plan.width, plan.height);
-    harness::Texture input = harness::Texture::FromRGBA8(plan.width, plan.height, nullptr);
+    CheckSizeFits(plan);
+    HostFrame host(plan.width, plan.height);
+    const size_t inputCount = harness::InputsPerFrame(description);
     media::ContactSheet sheet(plan.width, plan.height, options.background);
     const std::vector<int64_t> picked = media::ContactSheet::EvenlySpaced(plan.frames, options.sheetFrames);
     media::Image frame;
     media::Image rendered(plan.width, plan.height);
     for (size_t row = 0; row < rows.size(); ++row) {
-        std::unique_ptr<harness::Instance> instance;
-        try {
-            instance = std::make_unique<harness::Instance>(library, target.Viewport());
-        } catch (const harness::Error& e) {
-            throw CommandError(kExitPluginRefused, e.what());
-        }
-        for (const ParameterSetting& s : rows[row]) {
-            const bool ok = s.isText ? instance->SetParameterText(s.index, s.text)
-                                     : instance->SetParameter(s.index, s.value);
-            if (!ok) throw CommandError(kExitBadParameter, "the plug-in refused --set " + s.assignment);
-        }
+        std::unique_ptr<harness::Instance> instance =
+            MakeInstance(library, host.Target(), rows[row]);
         sheet.StartRow(options.sweepName + "=" + options.sweepValues[row]);
         std::unique_ptr<FrameSource> source = StartSource(clip, plan);
         size_t next = 0;
         for (int64_t done = 0; done < plan.frames && next < picked.size(); ++done) {
             if (!source->Next(frame)) break;
-            media::Premultiply(frame);
-            media::FlipRows(frame);
-            input.UploadRGBA8(frame.pixels.data());
-            const double seconds = plan.start + double(done) * double(plan.fps.den) / double(plan.fps.num);
-            const double bars = seconds * options.bpm / 240.0;
-            instance->SetTime(seconds);
-            instance->SetBeatInfo(options.bpm, static_cast<float>(bars - std::floor(bars)));
-            target.Clear(0, 0, 0, 0);
-            if (!instance->ProcessFrame(target, {&input})) {
+            const double seconds = FrameSeconds(plan, done);
+            if (!host.Render(*instance, inputCount, frame, seconds, options.bpm)) {
                 throw CommandError(kExitPluginRefused, "the plug-in failed to render frame " +
                                                            std::to_string(done) + " of " +
                                                            options.sweepName + "=" +
                                                            options.sweepValues[row]);
             }
             if (picked[next] != done) continue;
-            rendered.pixels = target.ReadRGBA8();
+            rendered.pixels = host.Target().ReadRGBA8();
             media::FlipRows(rendered);
             sheet.Add(done, seconds, rendered);
             ++next;

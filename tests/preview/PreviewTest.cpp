@@ -1,0 +1,449 @@
+// fxrun preview as a person uses it, on a virtual X server: a window that
+// shows what render writes, a panel that sets what --set sets, a plug-in
+// file rebuilt under it, and the refusals render gives. Screenshots are the
+// plug-in's output (S, or --frames N --screenshot), compared with render's
+// PNG frames of the same input and values.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <thread>
+
+#include "FxrunProcess.h"
+#include "ImageCompare.h"
+#include "harness/media/Image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using rendertest::FxrunResult;
+using rendertest::FxrunRun;
+using rendertest::RunFxrun;
+using rendertest::RunProgram;
+
+// A virtual X server for the whole suite, on a display number it picks
+// itself; DISPLAY points at it for fxrun and xdotool.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            const std::string fd = std::to_string(ready[1]);
+            execl(XVFB, XVFB, "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                  "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        std::string number;
+        char c;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ready[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& Name() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+VirtualDisplay* display = nullptr;
+
+class PreviewTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        display = new VirtualDisplay;
+        if (!display->Name().empty()) setenv("DISPLAY", display->Name().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete display;
+        display = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(display->Name().empty()) << "Xvfb did not start (" << XVFB << ")";
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "." + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        const char* driver = std::getenv("GALLIUM_DRIVER");
+        dir_ = std::string(PREVIEW_WORK_DIR) + "/" + (driver ? driver : "default") + "/" + name;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // A 64x36 still with colour in every channel, soft alpha and a
+    // transparent corner, so gains, channel swaps and inversions all show.
+    std::string WriteStill() const {
+        media::Image still(64, 36);
+        for (uint32_t y = 0; y < still.height; ++y) {
+            for (uint32_t x = 0; x < still.width; ++x) {
+                uint8_t* p = still.Pixel(x, y);
+                p[0] = uint8_t(40 + x * 3);
+                p[1] = uint8_t(30 + y * 5);
+                p[2] = uint8_t(200 - x * 2);
+                p[3] = x > 52 && y > 26 ? 0 : uint8_t(255 - y * 3);
+            }
+        }
+        media::SavePng(still, Path("still.png"));
+        return Path("still.png");
+    }
+
+    // render's frame `n` (from 1) of the same input and values.
+    media::Image RenderFrame(std::vector<std::string> arguments, int n) const {
+        arguments.insert(arguments.begin(), "render");
+        arguments.insert(arguments.end(), {"--frames", std::to_string(n), "-o",
+                                           Path("render") + "/", "--quiet", "--overwrite"});
+        const FxrunResult r = RunFxrun(arguments);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%04d.png", n);
+        return media::LoadPng(Path("render") + name);
+    }
+
+    std::string dir_;
+};
+
+std::string Xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {XDOTOOL};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const FxrunResult r = RunProgram(argv);
+    EXPECT_EQ(r.exitCode, 0) << "xdotool";
+    return r.out;
+}
+
+void Pause(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// The preview's window, once it is there; then a moment for the panel to
+// get its parameters.
+std::string WaitForWindow() {
+    std::string id = Xdotool({"search", "--sync", "--name", "fxrun preview"});
+    id = id.substr(0, id.find('\n'));
+    Pause(1.0);
+    return id;
+}
+
+// A press and a release a moment apart, as a hand clicks.
+void Click(const std::string& window, int x, int y) {
+    Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+    Pause(0.2);
+    Xdotool({"mousedown", "1"});
+    Pause(0.15);
+    Xdotool({"mouseup", "1"});
+    Pause(0.3);
+}
+
+void Key(const std::string& window, const std::string& key) {
+    Xdotool({"key", "--window", window, key});
+}
+
+// How often `what` occurs in `text`.
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The exact pixels, or the difference written next to the expected file.
+testing::AssertionResult SamePixels(const media::Image& expected, const std::string& path,
+                                    const media::Image& actual) {
+    return rendertest::ImagesMatch(expected, path, actual, 0, 0.0);
+}
+
+struct SameFrameCase {
+    const char* label;
+    const char* plugin;
+    bool still;  // the still, or the demo clip
+    std::vector<std::string> arguments;
+    int frame;
+};
+
+void PrintTo(const SameFrameCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class SameFrameTest : public PreviewTest, public testing::WithParamInterface<SameFrameCase> {};
+
+TEST_P(SameFrameTest, ScreenshotOfFrameNIsRendersFrameN) {
+    const SameFrameCase& c = GetParam();
+    std::vector<std::string> common = c.arguments;
+    common.insert(common.end(), {"--plugin", c.plugin});
+    if (c.still) common.insert(common.begin(), WriteStill());
+    std::vector<std::string> preview = {"preview"};
+    preview.insert(preview.end(), common.begin(), common.end());
+    preview.insert(preview.end(), {"--frames", std::to_string(c.frame), "--screenshot",
+                                   Path("shot.png"), "--record", Path("recorded") + "/"});
+    const FxrunResult r = RunFxrun(preview);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const media::Image shot = media::LoadPng(Path("shot.png"));
+    const media::Image rendered = RenderFrame(common, c.frame);
+    EXPECT_TRUE(SamePixels(rendered, Path("render/expected.png"), shot));
+    // The recording went through render's writers: the same files.
+    char last[32];
+    std::snprintf(last, sizeof last, "/frame_%04d.png", c.frame);
+    EXPECT_TRUE(SamePixels(rendered, Path("render/expected.png"),
+                           media::LoadPng(Path("recorded") + last)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("recorded")), fs::directory_iterator()),
+              c.frame);
+    if (!c.still) {
+        // The clip moves: the frame before is another picture, so the
+        // screenshot is frame N and not merely some frame.
+        const media::Image before = RenderFrame(common, c.frame - 1);
+        EXPECT_TRUE(before.pixels != shot.pixels) << "frames N-1 and N are one picture";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugins, SameFrameTest,
+    testing::Values(
+        SameFrameCase{"Ghostweave", GHOSTWEAVE_PLUGIN, false,
+                      {"--size", "192x108", "--set", "Smear=0.7", "--set", "Debris=0.6"}, 8},
+        SameFrameCase{"Probe", PROBE_A_PLUGIN, true,
+                      {"--set", "Gain=0.6", "--set", "Channels=Swap Red Blue"}, 3}),
+    [](const testing::TestParamInfo<SameFrameCase>& info) { return info.param.label; });
+
+// Where the panel's widgets are (the panel is on the left at a fixed width
+// and layout): the first parameter's slider, whose right end is its
+// maximum, and the rows of the option list that follows it.
+constexpr int kFirstSliderRightX = 205, kFirstSliderY = 125;
+constexpr int kOptionRowX = 60, kSecondOptionRowY = 182, kThirdOptionRowY = 199;
+
+TEST_F(PreviewTest, ThePanelSetsValuesAsSetDoes) {
+    const std::string still = WriteStill();
+    FxrunRun run;
+    run.arguments = {"preview", still, "--plugin", PROBE_A_PLUGIN, "--screenshot",
+                     Path("shot.png")};
+    std::string window;
+    run.onError = [&](const std::string& err, pid_t) {
+        if (window.empty() && err.find("(Esc quits)") != std::string::npos) {
+            window = WaitForWindow();
+            Click(window, kFirstSliderRightX, kFirstSliderY);
+            Click(window, kOptionRowX, kThirdOptionRowY);
+            Key(window, "s");
+        } else if (Count(err, "screenshot ") == 1) {
+            Key(window, "Escape");
+        }
+    };
+    const FxrunResult r = RunFxrun(run);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const media::Image shot = media::LoadPng(Path("shot.png"));
+    const media::Image expected =
+        RenderFrame({still, "--plugin", PROBE_A_PLUGIN, "--set", "Gain=2", "--set",
+                     "Channels=Swap Red Blue"},
+                    1);
+    EXPECT_TRUE(SamePixels(expected, Path("render/expected.png"), shot));
+    const media::Image untouched = RenderFrame({still, "--plugin", PROBE_A_PLUGIN}, 1);
+    EXPECT_TRUE(untouched.pixels != shot.pixels) << "the clicks changed nothing";
+}
+
+// Space pauses (two screenshots then are one picture), the right arrow
+// moves on by exactly one frame of host time: RenderProbe paints the
+// fraction of its time in seconds as red.
+TEST_F(PreviewTest, SpacePausesAndTheRightArrowStepsOneFrame) {
+    FxrunRun run;
+    run.arguments = {"preview", "--plugin", RENDER_PROBE_PLUGIN, "--size", "64x36", "--set",
+                     "Show=Clock", "--screenshot", Path("shot.png")};
+    std::string window;
+    int step = 0;
+    run.onError = [&](const std::string& err, pid_t) {
+        const int shots = Count(err, "screenshot ");
+        if (step == 0 && err.find("(Esc quits)") != std::string::npos) {
+            window = WaitForWindow();
+            Key(window, "space");
+            Pause(0.5);
+            Key(window, "s");
+            step = 1;
+        } else if (step >= 1 && step <= 3 && shots == step) {
+            fs::copy_file(Path("shot.png"), Path("shot" + std::to_string(step) + ".png"));
+            if (step == 2) Key(window, "Right");
+            Key(window, step == 3 ? "Escape" : "s");
+            ++step;
+        }
+    };
+    const FxrunResult r = RunFxrun(run);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(step, 4) << r.err;
+    const media::Image first = media::LoadPng(Path("shot1.png"));
+    const media::Image again = media::LoadPng(Path("shot2.png"));
+    const media::Image stepped = media::LoadPng(Path("shot3.png"));
+    EXPECT_TRUE(first.pixels == again.pixels) << "the paused preview went on";
+    // 1/30 s on: red goes up by 255/30, wrapping past a whole second.
+    const int redStep = (int(stepped.Pixel(10, 10)[0]) - int(first.Pixel(10, 10)[0]) + 256) % 256;
+    EXPECT_TRUE(redStep == 8 || redStep == 9) << redStep;
+}
+
+// The numbers in "GL objects N before, M after its first frame".
+std::vector<std::pair<int, int>> ObjectCounts(const std::string& err) {
+    std::vector<std::pair<int, int>> counts;
+    const std::regex line("GL objects ([0-9]+) before, ([0-9]+) after");
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator();
+         ++it) {
+        counts.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+    }
+    return counts;
+}
+
+// The plug-in file is replaced while the preview runs: by another build
+// (whose parameters sit at other indices), by the first build again, and
+// by a file that is no plug-in at all.
+TEST_F(PreviewTest, RebuildsAreSwappedInWithTheirValuesAndABrokenOneIsShrugged) {
+    const std::string still = WriteStill();
+    const std::string plugin = Path("plugin.so");
+    fs::copy_file(PROBE_A_PLUGIN, plugin);
+    const std::vector<std::string> values = {"--set", "Gain=0.5", "--set", "Channels=Red Only"};
+    FxrunRun run;
+    run.arguments = {"preview", still, "--plugin", plugin, "--screenshot", Path("shot.png")};
+    run.arguments.insert(run.arguments.end(), values.begin(), values.end());
+    std::string window;
+    // Each step waits for what the previous one made the preview say.
+    auto replace = [&](const std::string& with) {
+        const std::string next = Path("next.so");
+        fs::copy_file(with, next, fs::copy_options::overwrite_existing);
+        fs::rename(next, plugin);
+    };
+    int step = 0;
+    run.onError = [&](const std::string& err, pid_t) {
+        const bool saidStart = err.find("(Esc quits)") != std::string::npos;
+        if (step == 0 && saidStart) {
+            window = WaitForWindow();
+            replace(PROBE_B_PLUGIN);
+            step = 1;
+        } else if (step == 1 && Count(err, "reloaded ") == 1) {
+            Key(window, "s");
+            step = 2;
+        } else if (step == 2 && Count(err, "screenshot ") == 1) {
+            fs::copy_file(Path("shot.png"), Path("after-b.png"));
+            replace(PROBE_A_PLUGIN);
+            step = 3;
+        } else if (step == 3 && Count(err, "reloaded ") == 2) {
+            std::ofstream(Path("next.so")) << "not a shared object\n";
+            fs::rename(Path("next.so"), plugin);
+            step = 4;
+        } else if (step == 4 && err.find("reload failed") != std::string::npos) {
+            Key(window, "s");
+            step = 5;
+        } else if (step == 5 && Count(err, "screenshot ") == 2) {
+            Key(window, "Escape");
+            step = 6;
+        }
+    };
+    const FxrunResult r = RunFxrun(run);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(step, 6) << r.err;
+
+    // B with A's values, found by name.
+    std::vector<std::string> b = {still, "--plugin", PROBE_B_PLUGIN};
+    b.insert(b.end(), values.begin(), values.end());
+    EXPECT_TRUE(SamePixels(RenderFrame(b, 1), Path("render/b.png"),
+                           media::LoadPng(Path("after-b.png"))));
+    // The broken file left A drawing, values and all.
+    std::vector<std::string> a = {still, "--plugin", PROBE_A_PLUGIN};
+    a.insert(a.end(), values.begin(), values.end());
+    EXPECT_TRUE(SamePixels(RenderFrame(a, 1), Path("render/a.png"), media::LoadPng(Path("shot.png"))));
+    EXPECT_NE(r.err.find("reload failed: cannot load " + plugin + ": file too short"),
+              std::string::npos)
+        << r.err;
+    // A, B, A again: as many GL objects live as the first time, so neither
+    // swap left any behind.
+    const auto counts = ObjectCounts(r.err);
+    ASSERT_EQ(counts.size(), 2u) << r.err;
+    EXPECT_EQ(counts[0].first, counts[1].second) << r.err;
+    EXPECT_EQ(counts[0].second, counts[1].first) << r.err;
+    // B's compile log reached the window's log, and the terminal still.
+    EXPECT_NE(r.out.find("preview probe B: shader compiled"), std::string::npos) << r.out;
+}
+
+struct FaultCase {
+    const char* label;
+    std::vector<std::string> arguments;  // after "preview"; %still% is the still
+    std::vector<std::string> environment;
+    int exitCode;
+    const char* message;  // in the standard error
+    bool sameAsRender;    // render says the same words
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class FaultTest : public PreviewTest, public testing::WithParamInterface<FaultCase> {};
+
+// The message after "fxrun <command>: ", one line.
+std::string Message(const std::string& err, const std::string& command) {
+    const std::string prefix = "fxrun " + command + ": ";
+    const size_t at = err.find(prefix);
+    if (at == std::string::npos) return err;
+    const size_t end = err.find('\n', at);
+    return err.substr(at + prefix.size(), end - at - prefix.size());
+}
+
+TEST_P(FaultTest, SaysWhatIsWrongAndExitsWithItsCode) {
+    const FaultCase& c = GetParam();
+    const std::string still = WriteStill();
+    std::ofstream(Path("garbage.so")) << "not a shared object\n";
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& a : arguments) {
+        if (a == "%still%") a = still;
+        if (a == "%garbage%") a = Path("garbage.so");
+    }
+    // A preview that missed the fault ends by itself instead of waiting for Esc.
+    std::vector<std::string> preview = {"preview"};
+    preview.insert(preview.end(), arguments.begin(), arguments.end());
+    preview.insert(preview.end(), {"--frames", "2"});
+    const FxrunResult r = RunFxrun(FxrunRun{preview, c.environment, {}});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(Count(r.err, "\n"), 1) << "one line: " << r.err;
+    if (c.sameAsRender) {
+        std::vector<std::string> render = {"render"};
+        render.insert(render.end(), arguments.begin(), arguments.end());
+        render.insert(render.end(), {"-o", Path("out.png"), "--frames", "1"});
+        const FxrunResult expected = RunFxrun(render);
+        EXPECT_EQ(r.exitCode, expected.exitCode) << expected.err;
+        EXPECT_EQ(Message(r.err, "preview"), Message(expected.err, "render"));
+    }
+    EXPECT_TRUE(fs::is_empty(dir_) || !fs::exists(Path("out.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultTest,
+    testing::Values(
+        FaultCase{"NoDisplaySet", {"%still%", "--plugin", PROBE_A_PLUGIN}, {"DISPLAY="}, 1,
+                  "no display", false},
+        FaultCase{"NoServerThere", {"%still%", "--plugin", PROBE_A_PLUGIN}, {"DISPLAY=:4999"}, 1,
+                  "no display", false},
+        FaultCase{"MissingInput", {"no-such-clip.mp4", "--plugin", PROBE_A_PLUGIN}, {}, 3,
+                  "no such input file: no-such-clip.mp4", true},
+        FaultCase{"OutOfRangeSet", {"%still%", "--plugin", PROBE_A_PLUGIN, "--set", "Gain=9"}, {},
+                  8, "Gain=9 is out of range", true},
+        FaultCase{"UnknownOption", {"%still%", "--plugin", PROBE_A_PLUGIN, "--set", "Colour=Red"},
+                  {}, 8, "Colour", true},
+        FaultCase{"MissingPlugin", {"%still%", "--plugin", "no-such-plugin.so"}, {}, 3,
+                  "no-such-plugin.so", true},
+        FaultCase{"NotAPlugin", {"%still%", "--plugin", "%garbage%"}, {}, 4, "garbage.so", true},
+        FaultCase{"RenderOnlyOption", {"%still%", "--contact-sheet", "x.png"}, {}, 2,
+                  "unknown option --contact-sheet (see fxrun help preview)", false}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return info.param.label; });
+
+}  // namespace
