@@ -26,6 +26,7 @@
 #include "framework/shaders/ShaderTexts.h"
 #include "gpu/HostState.h"
 #include "gpu/Limits.h"
+#include "harness/EffectFrame.h"
 #include "harness/HostFramebuffer.h"
 #include "harness/Texture.h"
 
@@ -1082,12 +1083,7 @@ protected:
         auto& target = targets_[w * 100000 + h];
         if (!target) target = std::make_unique<harness::HostFramebuffer>(w, h);
         target->Clear(0, 0, 0, 0);
-        ffglqs::FrameData data;
-        const FFGLTexture r = input.Record();
-        data.inputs.push_back(ffglqs::TextureRecord{r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle});
-        data.hostFbo = target->Fbo();
-        effect.SetHostTime(frame / 30.0);
-        EXPECT_EQ(effect.ProcessOpenGL(data), ffgl::kSuccess);
+        EXPECT_EQ(harness::ProcessEffectFrame(effect, input, *target, frame / 30.0), ffgl::kSuccess);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         return target->ReadRGBA8();
     }

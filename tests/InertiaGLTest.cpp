@@ -21,6 +21,7 @@
 #include "GLTestSupport.h"
 #include "effects/IMAG_Ghostweave.h"
 #include "framework/FXBase.h"
+#include "harness/EffectFrame.h"
 #include "harness/HostFramebuffer.h"
 #include "harness/Texture.h"
 #include "tests/fixtures/FootageScene.h"
@@ -120,14 +121,11 @@ public:
                         &pixels[static_cast<size_t>(y) * texture_.w * 4]);
         input_ = harness::Texture::FromRGBA8(texture_.w, texture_.h, pixels.data());
         target_.Clear(0, 0, 0, 0);
-        ffglqs::FrameData data;
-        FFGLTexture r = input_.Record();
-        r.width = picture_.w, r.height = picture_.h;
-        data.inputs.push_back(ffglqs::TextureRecord{r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle});
-        data.hostFbo = target_.Fbo();
         // Not zero: a clock starting at zero is a case of its own.
         effect_->SetHostTime(10.0 + scene_.Seconds(frame));
-        EXPECT_EQ(effect_->ProcessOpenGL(data), ffgl::kSuccess);
+        EXPECT_EQ(effect_->ProcessOpenGL(harness::EffectFrameOf(input_, target_.Fbo(), picture_.w,
+                                                                picture_.h)),
+                  ffgl::kSuccess);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         return Picture(target_.ReadFloats(), output_.w);
     }
