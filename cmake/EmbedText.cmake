@@ -23,3 +23,35 @@ function(embed_text out_var)
   endforeach()
   set(${out_var} ${sources} PARENT_SCOPE)
 endfunction()
+
+# embed_registry(<out-var> <array> <Name> <file> [<Name> <file> ...])
+# Lists the texts embed_text made from the same arguments, so code can find
+# each by its file: `const EmbeddedText <array>[]` of {name, file, text} and
+# `const int <array>Count`, in a generated source appended to <out-var>.
+# EmbeddedText is declared in framework/shaders/ShaderTexts.h.
+function(embed_registry out_var array)
+  set(args ${ARGN})
+  list(LENGTH args n)
+  math(EXPR last "${n} - 1")
+  set(externs "")
+  set(rows "")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET args ${i} name)
+    list(GET args ${j} file)
+    string(APPEND externs "extern const char k${name}[];\n")
+    string(APPEND rows "    {\"${name}\", \"${file}\", k${name}},\n")
+  endforeach()
+  math(EXPR count "${n} / 2")
+  set(out ${CMAKE_BINARY_DIR}/embedded/${array}.cpp)
+  file(CONFIGURE OUTPUT ${out} CONTENT
+"// Generated from the build's list of GLSL files; do not edit.
+#include \"framework/shaders/ShaderTexts.h\"
+
+${externs}
+const EmbeddedText ${array}[] = {
+${rows}};
+const int ${array}Count = ${count};
+" @ONLY)
+  set(${out_var} ${${out_var}} ${out} PARENT_SCOPE)
+endfunction()

@@ -13,19 +13,24 @@ PassTimers processTimers(platform::GetEnv("FX_PASS_TIMES").has_value());
 
 PassTimers& PassTimers::Process() { return processTimers; }
 
+void PassTimers::NameSlots(std::vector<std::string> names) {
+    if (names.size() > static_cast<size_t>(kMaxSlots)) names.resize(kMaxSlots);
+    slotNames_ = std::move(names);
+}
+
 PassTimers::ContextQueries& PassTimers::Current() {
     void* context = platform::CurrentGLContext();
     for (ContextQueries& queries : contexts_)
         if (queries.context == context) return queries;
     ContextQueries queries;
     queries.context = context;
-    glGenQueries(kSlots, queries.names);
+    glGenQueries(kMaxSlots, queries.names);
     contexts_.push_back(queries);
     return contexts_.back();
 }
 
 void PassTimers::BeginPassTimer(int slot) {
-    if (!enabled_ || slot < 0 || slot >= kSlots) return;
+    if (!enabled_ || slot < 0 || slot >= static_cast<int>(slotNames_.size())) return;
     ContextQueries& queries = Current();
     if (queries.active >= 0) {
         glEndQuery(GL_TIME_ELAPSED);
@@ -52,7 +57,7 @@ void PassTimers::EndFrameTimers() {
         glEndQuery(GL_TIME_ELAPSED);
         queries.active = -1;
     }
-    for (int slot = 0; slot < kSlots; ++slot) {
+    for (int slot = 0; slot < kMaxSlots; ++slot) {
         if (!queries.pending[slot]) continue;
         GLuint64 nanoseconds = 0;
         glGetQueryObjectui64v(queries.names[slot], GL_QUERY_RESULT, &nanoseconds);
@@ -62,11 +67,13 @@ void PassTimers::EndFrameTimers() {
     frames_ += 1;
     if (frames_ % kFramesPerLine != 0) return;
     const double n = kFramesPerLine;
-    std::fprintf(out_,
-                 "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit "
-                 "%.3f debris %.3f\n",
-                 sums_[0] / n, sums_[1] / n, sums_[2] / n, sums_[3] / n, sums_[4] / n,
-                 sums_[5] / n, sums_[6] / n, sums_[7] / n);
+    std::string line = "passes ms:";
+    char value[32];
+    for (size_t slot = 0; slot < slotNames_.size(); ++slot) {
+        std::snprintf(value, sizeof value, " %.3f", sums_[slot] / n);
+        line += " " + slotNames_[slot] + value;
+    }
+    std::fprintf(out_, "%s\n", line.c_str());
     std::fflush(out_);
     for (double& sum : sums_) sum = 0.0;
 }

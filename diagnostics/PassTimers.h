@@ -1,4 +1,4 @@
-// GPU time of the frame's eight stages, averaged over 30 frames of every
+// GPU time of the frame's pass slots, averaged over 30 frames of every
 // instance together and printed to the standard error stream. Switched on
 // for the life of the process when "FX_PASS_TIMES" is set as the plug-in
 // loads; it waits for the GPU at the end of each frame, so it slows the
@@ -8,13 +8,15 @@
 #include <GL/glew.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace diagnostics {
 
 class PassTimers {
 public:
-    static constexpr int kSlots = 8;
+    // Room for the slots a frame may name.
+    static constexpr int kMaxSlots = 16;
     static constexpr int kFramesPerLine = 30;
 
     // The process's timers, switched by the environment at load.
@@ -23,6 +25,9 @@ public:
     explicit PassTimers(bool enabled, std::FILE* out = stderr) : enabled_(enabled), out_(out) {}
 
     bool Enabled() const { return enabled_; }
+    // The slots' names, in slot order, as the line prints them; a slot
+    // beyond them (or beyond kMaxSlots) is not timed.
+    void NameSlots(std::vector<std::string> names);
     // A stage begins; the running one, if any, ends.
     void BeginPassTimer(int slot);
     // Ends the running stage, adds this frame's results (waiting for them)
@@ -37,8 +42,8 @@ private:
     // context, with the frame's own marks.
     struct ContextQueries {
         void* context = nullptr;
-        GLuint names[kSlots] = {};
-        bool pending[kSlots] = {};
+        GLuint names[kMaxSlots] = {};
+        bool pending[kMaxSlots] = {};
         int active = -1;
     };
     ContextQueries& Current();
@@ -46,7 +51,8 @@ private:
     bool enabled_;
     std::FILE* out_;
     std::vector<ContextQueries> contexts_;
-    double sums_[kSlots] = {};  // milliseconds since the last line
+    std::vector<std::string> slotNames_;
+    double sums_[kMaxSlots] = {};  // milliseconds since the last line
     int frames_ = 0;
 };
 

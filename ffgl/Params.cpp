@@ -1,10 +1,15 @@
 #include "ffgl/Params.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
 namespace ffglqs {
+
+float Param::GetFrameValue() const {
+    return clamped_ ? std::clamp(GetValue(), clampMin_, clampMax_) : GetValue();
+}
 
 std::shared_ptr<ParamRange> ParamRange::Create(std::string name, float defaultValue, float min,
                                                float max) {
@@ -15,8 +20,8 @@ ParamRange::ParamRange(std::string name, float defaultValue, float min, float ma
     : Param(std::move(name)), value_(defaultValue), default_(defaultValue), min_(min), max_(max) {}
 
 bool ParamRange::SetValue(float value) {
-    // Values outside the range are kept as sent (the shaders clamp where it
-    // matters), but NaN and infinity would poison every pixel downstream, so
+    // Values outside the range are kept as sent (a parameter that must not
+    // leave its bounds is clamped as the frame reads it), but NaN and infinity would poison every pixel downstream, so
     // they are refused and the previous value stays.
     if (!std::isfinite(value)) return false;
     value_ = value;

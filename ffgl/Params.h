@@ -25,6 +25,15 @@ public:
     virtual float GetValue() const = 0;
     // Stores a value sent by the host; false when it cannot be stored.
     virtual bool SetValue(float value) = 0;
+    // The value the frame and the shaders read: the stored value within the
+    // bounds given to ClampForFrame, or as stored without them. The host
+    // reads back what it sent (GetValue); everything drawn sees one value.
+    float GetFrameValue() const;
+    void ClampForFrame(float min, float max) {
+        clamped_ = true;
+        clampMin_ = min;
+        clampMax_ = max;
+    }
     virtual float GetDefault() const = 0;
     virtual FFRange GetRange() const = 0;
     virtual uint32_t GetElementCount() const { return 1; }
@@ -39,6 +48,9 @@ protected:
 private:
     std::string name_;
     std::string displayName_;
+    bool clamped_ = false;
+    float clampMin_ = 0.0f;
+    float clampMax_ = 0.0f;
 };
 
 // A slider with a real-valued range; the host sends values inside it.

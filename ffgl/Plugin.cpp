@@ -35,7 +35,7 @@ std::string Plugin::WrapFragmentSource(const std::string& body) const {
 }
 
 uint32_t Plugin::InitGL(const Viewport& viewport) {
-    if (!mainProgram_.Compile(VertexSource(), WrapFragmentSource(fragmentShader_)) ||
+    if (!mainProgram_.Compile("main", VertexSource(), WrapFragmentSource(fragmentShader_)) ||
         !quad_.Initialise()) {
         DeInitGL();
         return ffgl::kFail;
@@ -123,7 +123,7 @@ void FrameUniforms::SetOn(gpu::ShaderProgram& program, float resolutionWidth,
     program.SetFloat("bpm", bpm);
     program.SetFloat("phase", phase);
     if (params)
-        for (const auto& param : *params) program.SetFloat(param->GetName(), param->GetValue());
+        for (const auto& param : *params) program.SetFloat(param->GetName(), param->GetFrameValue());
 }
 
 Effect::Effect() {

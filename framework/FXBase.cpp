@@ -6,30 +6,24 @@
 
 namespace fx {
 
-using ffglqs::ParamOption;
-using ffglqs::ParamRange;
-
-namespace {
-
-// "None", "Auto", then the materials in table order.
-std::vector<std::string> MaterialLabels() {
-    std::vector<std::string> labels = {"None", "Auto"};
-    for (const DebrisMaterial& material : kDebrisMaterials) labels.push_back(material.name);
-    return labels;
-}
-
-}  // namespace
-
 FXBase::FXBase()
     : stabilisation_(Quad()),
-      maskField_(Quad(), config_),
       reveal_(Quad()),
+      maskField_(Quad(), config_),
       physics_(Quad(), config_),
       memory_(Quad(), config_),
       scaledOutput_(Quad()),
       debris_(Quad()),
-      stages_{&stabilisation_, &reveal_, &maskField_, &physics_, &memory_, &scaledOutput_, &debris_},
-      perfMonitor_(GetPluginName()) {}
+      stages_{{"input stabilisation", Pass::kStab, &stabilisation_},
+              {"motion reveal", Pass::kStab, &reveal_},
+              {"mask field", Pass::kFields, &maskField_},
+              {"physics", Pass::kFields, &physics_},
+              {"effect memory", Pass::kHist, &memory_},
+              {"scaled output", Pass::kBlit, &scaledOutput_},
+              {"debris", Pass::kDebris, &debris_}},
+      perfMonitor_(GetPluginName()) {
+    diagnostics::PassTimers::Process().NameSlots(PassNames());
+}
 FXBase::~FXBase() = default;
 
 void FXBase::EnablePre(float scale, double maxPixels, int fixedWidth, int fixedHeight) {
@@ -56,19 +50,13 @@ void FXBase::EnableHistory(int frames, float scale, float interval) {
 
 void FXBase::SetupEffect(const std::string& source, bool offer3D, int autoMaterial,
                          int scopeKind) {
-    config_.autoMaterial = std::clamp(autoMaterial, 0, 9);
+    config_.autoMaterial = std::clamp(autoMaterial, 0, kDebrisMaterialCount - 1);
     const std::string effectSource = source;
 
     // An effect that drives motion itself declares its own "Motion_Sens";
     // otherwise the framework offers the motion reveal.
-    if (!GetParam("Motion_Sens")) {
-        AddParam(ParamOption::Create("Motion_Mode", {"No Motion", "Motion"}, 0));
-        AddParam(ParamRange::Create("Motion", 1.0f, 0.0f, 1.0f));
-        AddParam(ParamRange::Create("Motion_Sens", 0.6f, 0.0f, 1.0f));
-        AddParam(ParamRange::Create("Motion_Decay", 0.92f, 0.0f, 0.99f));
-        config_.motionParams = true;
-        config_.motionHistory = true;
-    }
+    config_.motionParams = !GetParam("Motion_Sens");
+    config_.motionHistory = config_.motionParams;
 
     // An effect that reads the body velocity or the inertia itself places
     // the motion where it wants; any other effect is moved as a whole.
@@ -76,19 +64,12 @@ void FXBase::SetupEffect(const std::string& source, bool offer3D, int autoMateri
                       effectSource.find("inertia") == std::string::npos;
 
     config_.offer3D = offer3D;
-    if (offer3D) AddParam(ParamRange::Create("Studio_3D", 0.0f, 0.0f, 1.0f));
-
-    AddParam(ParamRange::Create("Debris", 0.35f, 0.0f, 1.0f));
-    AddParam(ParamRange::Create("Collide", 1.0f, 0.0f, 1.0f));
-    AddParam(ParamRange::Create("Ground", 1.0f, 0.0f, 1.0f));
-    AddParam(ParamOption::Create("Material", MaterialLabels(), 0));
-    AddParam(ParamRange::Create("Edge_Smooth", 0.8f, 0.0f, 1.0f));
-    AddParam(ParamRange::Create("Inertia", 1.0f, 0.0f, 2.0f));
-    AddParam(ParamOption::Create("Scope", {"Full Frame", "Person"}, scopeKind == 2 ? 0 : 1));
-    AddParam(ParamOption::Create("Mask_Source", {"Alpha (WuqAlpha)", "Luma Key"},
-                                 scopeKind == 1 ? 1 : 0));
-    AddParam(ParamRange::Create("Luma_Key", 0.12f, 0.0f, 1.0f));
-    AddParam(ParamOption::Create("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0));
+    for (const FrameworkParam& row : FrameworkParamTable()) {
+        const bool offered = row.offered == FrameworkParam::Offered::kAlways ||
+                             (row.offered == FrameworkParam::Offered::kMotion && config_.motionParams) ||
+                             (row.offered == FrameworkParam::Offered::k3D && offer3D);
+        if (offered) AddParam(row.Create(scopeKind));
+    }
 
     for (const auto& param : GetParams()) {
         std::string shown = param->GetName();

@@ -18,6 +18,7 @@
 #include "diagnostics/PerfMonitor.h"
 #include "ffgl/Plugin.h"
 #include "framework/FXConfig.h"
+#include "framework/FrameStep.h"
 #include "framework/FrameValues.h"
 #include "framework/FrameworkParams.h"
 #include "framework/PassObserver.h"
@@ -31,6 +32,13 @@
 #include "framework/memory/EffectMemory.h"
 
 namespace fx {
+
+// A row of the stage table.
+struct StageEntry {
+    const char* name;
+    Pass pass;  // the pass slot it begins (effect memory: the first of its three)
+    Stage* stage;
+};
 
 class FXBase : public ffglqs::Effect {
 public:
@@ -59,6 +67,9 @@ public:
     const Debris& DebrisStage() const { return debris_; }
     const diagnostics::PerfMonitor& Monitor() const { return perfMonitor_; }
     float BarCount() const { return barCount_; }
+
+    // The stages in frame order, with their names and pass slots.
+    const std::vector<StageEntry>& Stages() const { return stages_; }
 
     // A tool that times the frame's stages (it may wait for the GPU, so
     // never in normal use); null for none. Not owned.
@@ -113,8 +124,10 @@ private:
     // Echo capture, pre-pass and state passes, each only when switched on.
     void RunEffectMemory(const FrameSizes& sizes, const FrameAnalysis& frame,
                          const FrameSettings& settings);
-    void RunMainPass(const FrameAnalysis& frame, const gpu::RenderTarget* intermediate);
-    static DebrisSettings DebrisSettingsOf(const FrameSettings& settings, const FXConfig& config);
+    // Everything the main program reads of the frame, each on its unit.
+    void BindMainPassInputs(gpu::ShaderProgram& program, const FrameAnalysis& frame);
+    // Draws the effect into `target`, or into the host's framebuffer when null.
+    void RunMainPass(const FrameAnalysis& frame, const gpu::RenderTarget* target);
     void BeginPass(Pass pass) {
         diagnostics::PassTimers::Process().BeginPassTimer(static_cast<int>(pass));
         if (passObserver_) passObserver_->BeginPass(pass);
@@ -131,16 +144,19 @@ private:
     FrameSizes lastFrame_;
     FieldGrid fieldGrid_;  // the grid whose targets all exist; empty until then
 
-    // Stages, in the order the frame runs them.
+    // The stages, declared in frame order; the table below lists them once,
+    // each with its name and the pass slot it times in.
     Stabilisation stabilisation_;
-    MaskField maskField_;
     Reveal reveal_;
+    MaskField maskField_;
     Physics physics_;
     EffectMemory memory_;
     ScaledOutput scaledOutput_;
     Debris debris_;
-    // The stages above, in frame order, for their life cycle.
-    std::vector<Stage*> stages_;
+    const std::vector<StageEntry> stages_;
+    // The previous frame's physics step: what the passes before this
+    // frame's step use as the frame interval.
+    float lastFieldDt_ = static_cast<float>(FrameStep::kRestart);
     // The performance monitor brackets the frame; the process's pass timers
     // and an observer, when one is set, the stages.
     diagnostics::PerfMonitor perfMonitor_;

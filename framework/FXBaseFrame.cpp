@@ -74,11 +74,12 @@ uint32_t FXBase::Render(const ffglqs::FrameData& frameData) {
         : sizes.renderScale < 0.999f ? scaledOutput_.Begin(sizes.renderWidth, sizes.renderHeight)
                                      : nullptr;
     RunMainPass(frame, intermediate);
+    lastFieldDt_ = frame.fieldDt;
 
     // The output copy, or the debris pieces and the final composite.
     if (debrisTarget) {
         BeginPass(Pass::kDebris);
-        debris_.Run(frame, DebrisSettingsOf(settings, config_), HostState());
+        debris_.Run(frame, settings, config_.autoMaterial, HostState());
     } else if (intermediate) {
         BeginPass(Pass::kBlit);
         scaledOutput_.CopyToHost(HostState());
@@ -104,7 +105,7 @@ FrameAnalysis FXBase::Analyse(const gpu::TextureRecord& input, const FrameSizes&
         frame.maxUV, renderSize, sizes.renderScale < 0.999f, sizes.edge.amin);
     // "Motion_Decay" is the retention per frame at 60 fps.
     const float trailDecay =
-        static_cast<float>(std::pow(settings.motionDecay, 60.0 * physics_.FieldDt()));
+        static_cast<float>(std::pow(settings.motionDecay, 60.0 * lastFieldDt_));
     reveal_.Update(settings.revealWanted, stabilised, 0.14f - 0.11f * settings.motionSens,
                    trailDecay);
     frame.inputPicture = stabilised.ran ? stabilised.picture->Texture() : input.handle;
@@ -113,22 +114,23 @@ FrameAnalysis FXBase::Analyse(const gpu::TextureRecord& input, const FrameSizes&
 
     // The analysis fields.
     BeginPass(Pass::kFields);
-    maskField_.Build(frame.inputPicture, frame.maxUV,
-                     {{settings.maskSource, settings.lumaKey}, sizes.edge.FieldAmin(),
-                      settings.motionSens, trailDecay});
-    frame.maskField = maskField_.Field().Texture();
-    if (config_.motionHistory) frame.motionField = maskField_.MotionField().Texture();
-    frame.fieldDt = physics_.Step(frame.maskField, frame.hostTime, settings.inertia);
-    frame.physField = physics_.PhysField().Texture();
+    const MaskFields fields = maskField_.Build(
+        frame.inputPicture, frame.maxUV,
+        {{settings.maskSource, settings.lumaKey}, sizes.edge.FieldAmin(), settings.motionSens,
+         trailDecay});
+    frame.maskField = fields.mask;
+    frame.motionField = fields.motion;
+    const PhysicsStep step = physics_.Step(fields.mask, frame.hostTime, settings.inertia);
+    frame.physField = step.field;
+    frame.fieldDt = step.dt;
     // Effects moved as a whole read the displacement low-passed once per
     // frame, at every output size.
-    if (config_.genericInertia) {
-        if (settings.inertia > 0.0f)
-            physics_.BuildInertiaField(frame.maskField,
-                                       static_cast<float>(sizes.hostViewport[3]) /
-                                           static_cast<float>(std::max(sizes.hostViewport[2], 1)));
-        frame.inertiaField = physics_.InertiaField().Texture();
-    }
+    if (config_.genericInertia)
+        frame.inertiaField = physics_.BuildInertiaField(
+            fields.mask,
+            static_cast<float>(sizes.hostViewport[3]) /
+                static_cast<float>(std::max(sizes.hostViewport[2], 1)),
+            settings.inertia);
     frame.fieldTexel[0] = fieldGrid_.TexelX();
     frame.fieldTexel[1] = fieldGrid_.TexelY();
     frame.beatClock = AdvanceBarCounter();
@@ -154,14 +156,15 @@ int FXBase::RenderSideFor(float scale, int viewportSide) {
 
 bool FXBase::EnsureFieldGrid(const FieldGrid& grid) {
     bool complete = fieldGrid_ == grid;
-    for (const Stage* stage : stages_) complete = complete && stage->HasFieldTargets(grid);
+    for (const StageEntry& entry : stages_)
+        complete = complete && entry.stage->HasFieldTargets(grid);
     if (complete) return true;
 
     // The grid counts only once everything exists; a set left incomplete is
     // made again on the next frame.
     fieldGrid_ = FieldGrid();
-    for (Stage* stage : stages_)
-        if (!stage->MakeFieldTargets(grid)) return false;
+    for (const StageEntry& entry : stages_)
+        if (!entry.stage->MakeFieldTargets(grid)) return false;
     fieldGrid_ = grid;
     return true;
 }
@@ -175,19 +178,8 @@ FrameSizes FXBase::SizesOf(const FrameSettings& settings) const {
     sizes.renderWidth = RenderSideFor(sizes.renderScale, width);
     sizes.renderHeightUnclamped = static_cast<int>(std::lround(height * sizes.renderScale));
     sizes.renderHeight = RenderSideFor(sizes.renderScale, height);
-    sizes.edge = EdgeResponse::For(settings.edgeSmooth, physics_.FieldDt());
+    sizes.edge = EdgeResponse::For(settings.edgeSmooth, lastFieldDt_);
     return sizes;
-}
-
-DebrisSettings FXBase::DebrisSettingsOf(const FrameSettings& settings, const FXConfig& config) {
-    DebrisSettings debris;
-    debris.amount = settings.debris;
-    debris.materialOption = settings.material;
-    debris.autoMaterial = config.autoMaterial;
-    debris.inertia = settings.inertia;
-    debris.collide = settings.collide;
-    debris.ground = settings.ground;
-    return debris;
 }
 
 float FXBase::AdvanceBarCounter() {
@@ -203,28 +195,21 @@ void FXBase::RunEffectMemory(const FrameSizes& sizes, const FrameAnalysis& frame
                                                 float height) {
         GetFrameUniforms().SetOn(program, width, height);
     };
-    bool drewElsewhere = false;
     if (config_.historyFrames > 0) {
         BeginPass(Pass::kHist);
-        drewElsewhere |= memory_.CaptureHistory(sizes, frame, settings.delay);
+        memory_.CaptureHistory(sizes, frame, settings.delay);
     }
     if (config_.preOn) {
         BeginPass(Pass::kPre);
-        drewElsewhere |= memory_.RunPrePass(sizes, frame, setUniforms);
+        memory_.RunPrePass(sizes, frame, setUniforms);
     }
     if (config_.stateOn) {
         BeginPass(Pass::kState);
-        drewElsewhere |= memory_.RunStatePasses(sizes, frame, setUniforms);
+        memory_.RunStatePasses(sizes, frame, setUniforms);
     }
-    // The main pass may draw straight into the host's picture.
-    if (drewElsewhere) HostState().BindHostFramebuffer();
 }
 
-void FXBase::RunMainPass(const FrameAnalysis& frame, const gpu::RenderTarget* intermediate) {
-    gpu::ShaderProgram& program =
-        intermediate ? UseMainProgram(static_cast<float>(intermediate->Width()),
-                                      static_cast<float>(intermediate->Height()))
-                     : UseMainProgram();
+void FXBase::BindMainPassInputs(gpu::ShaderProgram& program, const FrameAnalysis& frame) {
     BindAnalysisFields(program, frame);
     if (frame.inertiaField) {
         // The wrapper reads the displacement low-passed for the whole frame
@@ -236,6 +221,18 @@ void FXBase::RunMainPass(const FrameAnalysis& frame, const gpu::RenderTarget* in
     // Without a reveal field the sampler reads its empty unit (zeros).
     if (frame.revealField) gpu::BindTextureUnit(kUnitRevealField, frame.revealField);
     memory_.BindMemoryTextures(program, frame.hostTime);
+}
+
+void FXBase::RunMainPass(const FrameAnalysis& frame, const gpu::RenderTarget* target) {
+    if (target)
+        target->BindForDrawing();
+    else
+        HostState().BindHostFramebuffer();
+    gpu::ShaderProgram& program =
+        target ? UseMainProgram(static_cast<float>(target->Width()),
+                                static_cast<float>(target->Height()))
+               : UseMainProgram();
+    BindMainPassInputs(program, frame);
 
     if (config_.brandOn) BindBrand(program.Name());
     BeforeMainPass();

@@ -11,14 +11,14 @@ uint32_t FXBase::Init() {
     memory_.SetEffectPrograms(VertexSource(),
                               config_.stateOn ? WrapFragmentSource(config_.stateSource) : "",
                               config_.preOn ? WrapFragmentSource(config_.preSource) : "");
-    for (Stage* stage : stages_)
-        if (!stage->Compile()) return ffgl::kFail;
+    for (const StageEntry& entry : stages_)
+        if (!entry.stage->Compile()) return ffgl::kFail;
     return ffgl::kSuccess;
 }
 
 void FXBase::Clean() {
     // Every stage tolerates a release of what it never made, and a second one.
-    for (Stage* stage : stages_) stage->Release();
+    for (const StageEntry& entry : stages_) entry.stage->Release();
     perfMonitor_.ReleaseQueries();
     // The next frame makes the field grid's targets again.
     fieldGrid_ = FieldGrid();

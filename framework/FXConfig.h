@@ -7,7 +7,7 @@
 namespace fx {
 
 struct FXConfig {
-    int autoMaterial = 0;          // debris material for "Material" "Auto", 0..9
+    int autoMaterial = 0;          // debris material row for "Material" "Auto"
     bool offer3D = false;          // "Studio_3D" declared, the 3D finish compiled in
     bool motionParams = false;     // the framework declared the motion parameters: motion reveal on
     bool motionHistory = false;    // the motion field is made and bound

@@ -5,9 +5,36 @@
 
 #include <GL/glew.h>
 
+#include <optional>
+
 #include "framework/analysis/Stabilisation.h"
 
 namespace fx {
+
+// The framework's parameters as the frame reads them, each filled by its row
+// of the parameter table (FrameworkParams.cpp) and clamped there, where it
+// entered; a parameter the effect did not get reads as 0.
+struct FrameSettings {
+    float scope = 0.0f;         // "Scope" option index
+    float motionMode = 0.0f;    // "Motion_Mode" option index
+    float motion = 0.0f;
+    float motionSens = 0.0f;
+    float motionDecay = 0.0f;   // retention per frame at 60 fps
+    float maskSource = 0.0f;    // option index; 2 (the whole frame) without a person
+    float lumaKey = 0.0f;
+    float inertia = 0.0f;
+    float material = 0.0f;      // option index
+    float debris = 0.0f;
+    float collide = 0.0f;
+    float ground = 0.0f;
+    float renderScale = 0.0f;   // option index
+    float edgeSmooth = 0.0f;    // clamped by EdgeResponse
+    // Read from the rows above.
+    bool person = false;        // "Scope" "Person"
+    bool revealWanted = false;  // the motion reveal is on and not at 0
+    int renderScaleOption = 0;
+    std::optional<float> delay; // the effect's own "Delay", when it declares one
+};
 
 // The sizes of the frame, chosen before anything draws.
 struct FrameSizes {

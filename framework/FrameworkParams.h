@@ -1,33 +1,48 @@
-// The framework's parameters as a frame reads them. Each is looked up once,
-// when the effect's set-up has declared every parameter, and read through
-// that handle each frame; values are clamped here, where they enter the
-// frame, and a parameter's declared default is its only default.
+// The framework's parameters: one row each, in host order. SetupEffect
+// declares them from the rows, the frame reads them through the rows, and a
+// row's clamp is the only one: it applies where the value enters, so the
+// frame and every shader see the same value. Adding a parameter is one row
+// (and the FrameSettings field it fills).
 #pragma once
 
-#include <optional>
+#include <string>
+#include <vector>
 
 #include "ffgl/Params.h"
 #include "framework/FXConfig.h"
+#include "framework/FrameValues.h"
 
 namespace fx {
 
-struct FrameSettings {
-    bool person = true;          // "Scope" "Person"
-    bool revealWanted = false;   // the motion reveal is on and not at 0
-    float motionSens = 0.0f;     // 0..1
-    double motionDecay = 0.0;    // retention per frame at 60 fps, 0..0.999
-    float maskSource = 0.0f;     // option index; 2 (the whole frame) without a person
-    float lumaKey = 0.0f;
-    float inertia = 0.0f;        // 0..2: the spring is tuned for it (beyond, half floats
-                                 // overflow and debris is flung off at birth)
-    float material = 0.0f;       // option index
-    float debris = 0.0f;
-    float collide = 0.0f;        // 0..1: beyond, collisions would add energy
-    float ground = 0.0f;
-    int renderScaleOption = 0;
-    float edgeSmooth = 0.0f;     // clamped by EdgeResponse
-    std::optional<float> delay;  // the effect's own "Delay", when it declares one
+struct FrameworkParam {
+    // Which effects get the parameter.
+    enum class Offered {
+        kAlways,
+        kMotion,  // unless the effect declares its own "Motion_Sens"
+        k3D,      // when SetupEffect is asked to offer the 3D finish
+    };
+
+    const char* name;
+    Offered offered;
+    std::vector<std::string> labels;  // an option's labels; empty for a range
+    float defaultValue;               // an option's default index
+    float min;                        // a range's bounds
+    float max;
+    float FrameSettings::*field;      // what it fills; null for one only shaders read
+    bool clamped;                     // the frame and the shaders see it within
+    float clampMin;                   // clampMin..clampMax
+    float clampMax;
+    // An option whose default follows SetupEffect's scopeKind; null: defaultValue.
+    float (*defaultForScope)(int scopeKind);
+
+    float DefaultFor(int scopeKind) const {
+        return defaultForScope ? defaultForScope(scopeKind) : defaultValue;
+    }
+    std::shared_ptr<ffglqs::Param> Create(int scopeKind) const;
 };
+
+// The rows in the order SetupEffect declares them.
+const std::vector<FrameworkParam>& FrameworkParamTable();
 
 class FrameworkParams {
 public:
@@ -36,20 +51,10 @@ public:
     FrameSettings Read(const FXConfig& config) const;
 
 private:
-    const ffglqs::Param* scope_ = nullptr;
-    const ffglqs::Param* motionMode_ = nullptr;   // the framework's motion parameters, or
-    const ffglqs::Param* motion_ = nullptr;       // those an effect driving motion itself
-    const ffglqs::Param* motionSens_ = nullptr;   // declared (any may be missing then)
-    const ffglqs::Param* motionDecay_ = nullptr;
-    const ffglqs::Param* maskSource_ = nullptr;
-    const ffglqs::Param* lumaKey_ = nullptr;
-    const ffglqs::Param* inertia_ = nullptr;
-    const ffglqs::Param* material_ = nullptr;
-    const ffglqs::Param* debris_ = nullptr;
-    const ffglqs::Param* collide_ = nullptr;
-    const ffglqs::Param* ground_ = nullptr;
-    const ffglqs::Param* renderScale_ = nullptr;
-    const ffglqs::Param* edgeSmooth_ = nullptr;
+    // One per row of the table, in its order; null where the effect has none
+    // of that name (an effect driving motion itself may lack any of the
+    // motion parameters, or declare its own of the same names).
+    std::vector<const ffglqs::Param*> found_;
     const ffglqs::Param* delay_ = nullptr;
 };
 

@@ -3,6 +3,10 @@
 // benchmark.
 #pragma once
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 namespace fx {
 
 enum class Pass : int {
@@ -17,11 +21,20 @@ enum class Pass : int {
     kCount,
 };
 
+// The slots' names, in the order above: what the pass timers print and the
+// benchmark's tables show.
+inline constexpr const char* kPassNames[] = {"stab", "fields", "hist", "pre",
+                                             "state", "main", "blit", "debris"};
+static_assert(sizeof kPassNames / sizeof kPassNames[0] == static_cast<int>(Pass::kCount),
+              "a name for every pass slot");
+
 inline const char* PassName(Pass pass) {
-    static const char* const kNames[] = {"stab", "fields", "hist", "pre",
-                                         "state", "main", "blit", "debris"};
     const int i = static_cast<int>(pass);
-    return i >= 0 && i < static_cast<int>(Pass::kCount) ? kNames[i] : "?";
+    return i >= 0 && i < static_cast<int>(Pass::kCount) ? kPassNames[i] : "?";
+}
+
+inline std::vector<std::string> PassNames() {
+    return std::vector<std::string>(std::begin(kPassNames), std::end(kPassNames));
 }
 
 }  // namespace fx

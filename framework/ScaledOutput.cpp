@@ -1,19 +1,17 @@
 #include "framework/ScaledOutput.h"
 
-#include "framework/shaders/ShaderTexts.h"
+#include "framework/ProgramRegistry.h"
 
 namespace fx {
 
 const gpu::RenderTarget* ScaledOutput::Begin(int width, int height) {
     if (!copyProgram_.Ready() && !copyFailed_)
-        copyFailed_ = !copyProgram_.Compile(kFullScreenVS, kCopyFS);
+        copyFailed_ = !copyProgram_.Compile(RegisteredProgram("copy"));
     if (!copyProgram_.Ready() || !gpu::AcquirePooledTarget(target_, width, height)) return nullptr;
     // Instances share the target; each fills and consumes it within its
     // frame. The main pass writes every pixel (blending is off in every
     // frame), so no clear is needed first.
-    const gpu::RenderTarget* target = target_.Target();
-    target->BindForDrawing();
-    return target;
+    return target_.Target();
 }
 
 void ScaledOutput::CopyToHost(gpu::HostStateGuard& host) {

@@ -14,7 +14,7 @@ class ScaledOutput : public Stage {
 public:
     explicit ScaledOutput(const gpu::ScreenQuad& quad) : quad_(quad) {}
 
-    // The pooled target of this size, bound for drawing; null when
+    // The pooled target of this size for the main pass; null when
     // the copy program or the target cannot be had (the frame then renders
     // at full size). A copy program that fails is not tried again until
     // Release.

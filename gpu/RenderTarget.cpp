@@ -1,5 +1,6 @@
 #include "gpu/RenderTarget.h"
 
+#include "gpu/CreationErrors.h"
 #include "gpu/HostState.h"
 #include "gpu/Limits.h"
 
@@ -40,6 +41,8 @@ bool RenderTarget::Create(int width, int height, GLenum internalFormat) {
     width_ = width;
     height_ = height;
     internalFormat_ = internalFormat;
+    // A driver out of memory says so with an error; it is ours to read.
+    const CreationErrors errors;
 
     GLint previousDraw = 0, previousRead = 0, previousTexture = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);

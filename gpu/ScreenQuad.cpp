@@ -1,5 +1,6 @@
 #include "gpu/ScreenQuad.h"
 
+#include "gpu/CreationErrors.h"
 #include "gpu/HostState.h"
 
 namespace gpu {
@@ -15,6 +16,7 @@ const GLfloat kVertices[6][5] = {
 
 bool ScreenQuad::Initialise() {
     Release();
+    const CreationErrors errors;
     GLint previousVao = 0, previousBuffer = 0;
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVao);
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &previousBuffer);

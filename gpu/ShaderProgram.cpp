@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gpu/CreationErrors.h"
 #include "gpu/HostState.h"
 #include "platform/Platform.h"
 
@@ -10,20 +11,20 @@ namespace gpu {
 
 namespace {
 
-void ReportLog(const char* prefix, const std::string& log) {
-    const std::string text = prefix + log + "\n";
+void ReportLog(const char* prefix, const std::string& name, const std::string& log) {
+    const std::string text = prefix + name + ": " + log + "\n";
     platform::DebuggerOutput(text);
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
 }
 
 // The shader object, or 0 after its log was reported.
-GLuint CompileStage(GLenum stage, const std::string& source) {
+GLuint CompileStage(GLenum stage, const std::string& name, const std::string& source) {
     const char* prefix =
         stage == GL_VERTEX_SHADER ? "Vertex Shader error: " : "Fragment Shader error: ";
     GLuint shader = glCreateShader(stage);
     if (!shader) {
-        ReportLog(prefix, "could not create a shader object");
+        ReportLog(prefix, name, "could not create a shader object");
         return 0;
     }
     const char* text = source.c_str();
@@ -38,14 +39,15 @@ GLuint CompileStage(GLenum stage, const std::string& source) {
     std::string log(length > 0 ? static_cast<size_t>(length) : 0u, '\0');
     if (length > 0) glGetShaderInfoLog(shader, length, nullptr, &log[0]);
     if (!log.empty() && log.back() == '\0') log.pop_back();
-    ReportLog(prefix, log);
+    ReportLog(prefix, name, log);
     glDeleteShader(shader);
     return 0;
 }
 
 }  // namespace
 
-bool ShaderProgram::Compile(const std::string& vertex, const std::string& fragment) {
+bool ShaderProgram::Compile(const std::string& name, const std::string& vertex,
+                            const std::string& fragment) {
     if (vertex.empty() || fragment.empty()) return false;
     Release();
 
@@ -58,9 +60,11 @@ bool ShaderProgram::Compile(const std::string& vertex, const std::string& fragme
         return true;
     }
 
-    const GLuint vertexShader = CompileStage(GL_VERTEX_SHADER, vertex);
+    // A name GL could not make comes with an error; it is ours to read.
+    const CreationErrors errors;
+    const GLuint vertexShader = CompileStage(GL_VERTEX_SHADER, name, vertex);
     if (!vertexShader) return false;
-    const GLuint fragmentShader = CompileStage(GL_FRAGMENT_SHADER, fragment);
+    const GLuint fragmentShader = CompileStage(GL_FRAGMENT_SHADER, name, fragment);
     if (!fragmentShader) {
         glDeleteShader(vertexShader);
         return false;
@@ -75,7 +79,7 @@ bool ShaderProgram::Compile(const std::string& vertex, const std::string& fragme
         if (linked != GL_TRUE) {
             char log[1024] = {0};
             glGetProgramInfoLog(program, sizeof log, nullptr, log);
-            ReportLog("Program link error: ", log);
+            ReportLog("Fragment Shader error: ", name, log);
             glDeleteProgram(program);
             program = 0;
         } else {

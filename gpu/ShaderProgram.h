@@ -10,6 +10,13 @@
 
 namespace gpu {
 
+// A program's texts and the name its logs go by.
+struct ProgramText {
+    std::string name;
+    std::string vertex;
+    std::string fragment;
+};
+
 class ShaderProgram {
 public:
     ShaderProgram() = default;
@@ -21,8 +28,9 @@ public:
 
     // Links (or adopts from the cache) a program in the current context.
     // Compile and link logs go to the debugger output and the standard
-    // output.
-    bool Compile(const std::string& vertex, const std::string& fragment);
+    // output, each naming the program.
+    bool Compile(const std::string& name, const std::string& vertex, const std::string& fragment);
+    bool Compile(const ProgramText& text) { return Compile(text.name, text.vertex, text.fragment); }
     // Gives the program back to the cache; harmless when nothing is held.
     void Release();
 

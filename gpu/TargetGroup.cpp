@@ -1,5 +1,6 @@
 #include "gpu/TargetGroup.h"
 
+#include "gpu/CreationErrors.h"
 #include "gpu/HostState.h"
 
 namespace gpu {
@@ -13,6 +14,7 @@ bool TargetGroup::Create(std::initializer_list<const RenderTarget*> targets) {
         if (!target->Exists() || target->Width() != first.Width() ||
             target->Height() != first.Height())
             return false;
+    const CreationErrors errors;
     GLint previousDraw = 0, previousRead = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);

@@ -11,6 +11,7 @@
 #include "EffectFrames.h"
 #include "GLTestSupport.h"
 #include "framework/FXBase.h"
+#include "harness/EffectFrame.h"
 #include "harness/HostFramebuffer.h"
 #include "harness/Texture.h"
 
@@ -113,13 +114,7 @@ protected:
             }
         input_ = harness::Texture::FromFloats(pictureW_, pictureH_, pixels.data(),
                                               harness::PixelFormat::kRGBA32F);
-        target_->Bind();
-        ffglqs::FrameData frame;
-        const FFGLTexture r = input_.Record();
-        frame.inputs.push_back(ffglqs::TextureRecord{r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle});
-        frame.hostFbo = target_->Fbo();
-        effect_->SetHostTime(t);
-        ASSERT_EQ(effect_->ProcessOpenGL(frame), ffgl::kSuccess);
+        ASSERT_EQ(harness::ProcessEffectFrame(*effect_, input_, *target_, t), ffgl::kSuccess);
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 
@@ -610,12 +605,9 @@ TEST_F(AnalysisTest, TheInertiaFieldServesEveryOutputSize) {
         effect.Set("Render_Scale", 1.0f);
         target_->Bind();
         glViewport(0, 0, c.w, c.h);
-        ffglqs::FrameData frame;
         std::vector<float> pixels(32 * 18 * 4, 0.5f);
         input_ = harness::Texture::FromFloats(32, 18, pixels.data(), harness::PixelFormat::kRGBA32F);
-        const FFGLTexture r = input_.Record();
-        frame.inputs.push_back(ffglqs::TextureRecord{r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle});
-        ASSERT_EQ(effect.ProcessOpenGL(frame), ffgl::kSuccess);
+        ASSERT_EQ(effect.ProcessOpenGL(harness::EffectFrameOf(input_, 0)), ffgl::kSuccess);
         const GLuint program = effect.GetMainProgram().Name();
         const GLint location = glGetUniformLocation(program, "inertiaField");
         ASSERT_GE(location, 0) << c.w << "x" << c.h << ": the wrapper reads the inertia field";

@@ -26,6 +26,7 @@
 #include "framework/shaders/ShaderTexts.h"
 #include "gpu/HostState.h"
 #include "gpu/Limits.h"
+#include "harness/EffectFrame.h"
 #include "harness/HostFramebuffer.h"
 #include "harness/Texture.h"
 
@@ -267,13 +268,13 @@ protected:
         frame.maskField = fields.mask.Handle();
         frame.motionField = fields.motion.Handle();
         frame.physField = fields.phys.Handle();
-        fx::DebrisSettings settings;
-        settings.amount = amount;
-        settings.materialOption = float(row + 2);
+        fx::FrameSettings settings;
+        settings.debris = amount;
+        settings.material = float(row + 2);
         settings.inertia = inertia;
         settings.collide = collide;
         settings.ground = ground;
-        debris.Run(frame, settings, guard);
+        debris.Run(frame, settings, 0, guard);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         return true;
     }
@@ -817,7 +818,7 @@ protected:
         const DebrisMaterial& m = kDebrisMaterials[row];
         gpu::ShaderProgram& p = plain_[m.mShape];
         if (!p.Ready()) {
-            EXPECT_TRUE(p.Compile(kFullScreenVS, PlainCompositeSource(m.mShape)));
+            EXPECT_TRUE(p.Compile("plain_composite", kFullScreenVS, PlainCompositeSource(m.mShape)));
         }
         harness::HostFramebuffer out(w_, h_);
         out.Clear(0, 0, 0, 0);
@@ -976,7 +977,9 @@ TEST_F(DebrisStageTest, AProgramThatDoesNotCompileIsNotRetriedUntilRelease) {
         EXPECT_FALSE(Frame(debris, Empty(), none, kLeaf)) << "attempt " << attempt;
         const std::string log = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(debris.ProgramsFailed());
-        EXPECT_EQ(log.find("Fragment Shader error: ") != std::string::npos, attempt == 0) << log;
+        // The log names the program that failed.
+        const std::string named = "Fragment Shader error: " + sources.back().name + ": ";
+        EXPECT_EQ(log.find(named) != std::string::npos, attempt == 0) << log;
         EXPECT_FALSE(debris.Output().Target()) << "no target taken for a frame without debris";
         EXPECT_FALSE(debris.State(0).Exists());
     }
@@ -1080,12 +1083,7 @@ protected:
         auto& target = targets_[w * 100000 + h];
         if (!target) target = std::make_unique<harness::HostFramebuffer>(w, h);
         target->Clear(0, 0, 0, 0);
-        ffglqs::FrameData data;
-        const FFGLTexture r = input.Record();
-        data.inputs.push_back(ffglqs::TextureRecord{r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle});
-        data.hostFbo = target->Fbo();
-        effect.SetHostTime(frame / 30.0);
-        EXPECT_EQ(effect.ProcessOpenGL(data), ffgl::kSuccess);
+        EXPECT_EQ(harness::ProcessEffectFrame(effect, input, *target, frame / 30.0), ffgl::kSuccess);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         return target->ReadRGBA8();
     }

@@ -18,6 +18,7 @@
 #include "GLTestSupport.h"
 #include "diagnostics/MonitorSwitch.h"
 #include "diagnostics/PassTimers.h"
+#include "framework/Pass.h"
 #include "diagnostics/PerfMonitor.h"
 #include "harness/GLContext.h"
 #include "harness/HostFramebuffer.h"
@@ -301,6 +302,7 @@ TEST(PassTimersTest, EachContextTimesWithItsOwnQueries) {
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     PassTimers timers(true, out);
+    timers.NameSlots(fx::PassNames());
     for (harness::GLContext* context : {&first, second.get(), &first, second.get()}) {
         context->MakeCurrent();
         harness::HostFramebuffer target(16, 16);
@@ -384,6 +386,8 @@ TEST(PassTimersTest, OneLinePerThirtyFramesStagesThatDidNotRunAddNothing) {
     ASSERT_NE(out, nullptr);
     {
         PassTimers timers(true, out);
+        timers.NameSlots(fx::PassNames());
+    timers.NameSlots(fx::PassNames());
         for (int frame = 0; frame < 59; ++frame) {
             for (int slot : {0, 1, 5}) {
                 timers.BeginPassTimer(slot);

@@ -6,8 +6,7 @@
 
 #include "ffgl/Plugin.h"
 #include "gpu/RenderTarget.h"
-#include "harness/HostFramebuffer.h"
-#include "harness/Texture.h"
+#include "harness/EffectFrame.h"
 
 namespace testsupport {
 
@@ -15,14 +14,7 @@ namespace testsupport {
 // as a host does). The result the entry point would return.
 inline uint32_t ProcessFrame(ffglqs::Plugin& effect, const harness::Texture& input,
                              const harness::HostFramebuffer& target, double seconds) {
-    target.Bind();
-    ffglqs::FrameData frame;
-    const FFGLTexture r = input.Record();
-    frame.inputs.push_back(
-        ffglqs::TextureRecord{r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle});
-    frame.hostFbo = target.Fbo();
-    effect.SetHostTime(seconds);
-    return effect.ProcessOpenGL(frame);
+    return harness::ProcessEffectFrame(effect, input, target, seconds);
 }
 
 struct Texel {

@@ -161,6 +161,8 @@ TargetFault::~TargetFault() {
     __glewFramebufferTexture2D = realFramebufferTexture2D;
     __glewCheckFramebufferStatus = realCheckFramebufferStatus;
     poisoned.clear();
+    glfaults::Arm(false);
+    glfaults::Reset();
 }
 
 void TargetFault::Fail(int width, int height, GLenum internalFormat) {

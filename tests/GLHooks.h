@@ -7,6 +7,10 @@
 #include <GL/glew.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "harness/checks/GLFaults.h"
 
 namespace testsupport {
 
@@ -26,10 +30,17 @@ public:
     void HoldResults(bool hold);
 };
 
-// Framebuffers whose colour texture has this size and internal format
-// report themselves incomplete, so creating a target of it fails.
+// GL resources that cannot be made. By size: framebuffers whose colour
+// texture has this size and internal format report themselves incomplete,
+// so creating a target of it fails. By call: the n-th texture allocation,
+// framebuffer check, shader compile, program link or object name (glGen*,
+// glCreate*) made inside Armed() fails, once or for good, as a driver
+// fails it (see harness/checks/GLFaults.h); calls outside it, the test's
+// own, are neither counted nor failed.
 class TargetFault {
 public:
+    using Kind = glfaults::Kind;
+
     TargetFault();
     ~TargetFault();
     TargetFault(const TargetFault&) = delete;
@@ -38,6 +49,18 @@ public:
     // Up to four sizes at a time; Clear lifts them all.
     void Fail(int width, int height, GLenum internalFormat);
     void Clear();
+
+    // Whether failing by call works in this process.
+    static bool CallsReachable() { return glfaults::Interposed(); }
+    // Counts start again from 0, no call fails.
+    void ResetCalls() { glfaults::Reset(); }
+    void FailCall(Kind kind, int n, bool forGood) { glfaults::FailAt(kind, n, forGood); }
+    void LiftCalls() { glfaults::Lift(); }
+    // Calls made from now on carry this tag.
+    void Tag(const std::string& tag) { glfaults::SetTag(tag); }
+    std::vector<glfaults::Call> Calls() const { return glfaults::Calls(); }
+    // Counts and fails the plug-in's calls for its lifetime.
+    using Armed = glfaults::ArmedScope;
 };
 
 // Render targets made while it lives start full of pseudo-random bytes from

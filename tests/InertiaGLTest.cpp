@@ -21,6 +21,7 @@
 #include "GLTestSupport.h"
 #include "effects/IMAG_Ghostweave.h"
 #include "framework/FXBase.h"
+#include "harness/EffectFrame.h"
 #include "harness/HostFramebuffer.h"
 #include "harness/Texture.h"
 #include "tests/fixtures/FootageScene.h"
@@ -120,14 +121,11 @@ public:
                         &pixels[static_cast<size_t>(y) * texture_.w * 4]);
         input_ = harness::Texture::FromRGBA8(texture_.w, texture_.h, pixels.data());
         target_.Clear(0, 0, 0, 0);
-        ffglqs::FrameData data;
-        FFGLTexture r = input_.Record();
-        r.width = picture_.w, r.height = picture_.h;
-        data.inputs.push_back(ffglqs::TextureRecord{r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle});
-        data.hostFbo = target_.Fbo();
         // Not zero: a clock starting at zero is a case of its own.
         effect_->SetHostTime(10.0 + scene_.Seconds(frame));
-        EXPECT_EQ(effect_->ProcessOpenGL(data), ffgl::kSuccess);
+        EXPECT_EQ(effect_->ProcessOpenGL(harness::EffectFrameOf(input_, target_.Fbo(), picture_.w,
+                                                                picture_.h)),
+                  ffgl::kSuccess);
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         return Picture(target_.ReadFloats(), output_.w);
     }
@@ -397,6 +395,55 @@ TEST(InertiaCap, TheLookMovesAtMostTwoHundredthsPerUnitOfInertia) {
         EXPECT_NEAR(p.dx, c.moved[0], 2e-5f) << c.push[0] << ", " << c.push[1] << " at " << c.inertia;
         EXPECT_NEAR(p.dy, c.moved[1], 2e-5f) << c.push[0] << ", " << c.push[1] << " at " << c.inertia;
     }
+}
+
+// An effect that places the motion itself: rg 0.5 + 10 x inertiaP at the
+// pixel, with the spring's displacement set by the test after the analysis.
+class PushedInertiaPProbe : public fx::FXBase {
+public:
+    float push[2] = {0.0f, 0.0f};
+
+    PushedInertiaPProbe() {
+        SetupEffect(
+            "void main()\n{\n"
+            "    fragColor = vec4(0.5 + inertiaP(i_uv / maxUV) * 10.0, 0.0, 1.0);\n"
+            "}\n",
+            false, 0, 0);
+    }
+
+protected:
+    void AfterAnalysis() override {
+        GLint previous = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, PhysicsStage().PhysField().Framebuffer());
+        const float phys[4] = {0.0f, 0.0f, push[0], push[1]};
+        glClearBufferfv(GL_COLOR, 0, phys);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
+    }
+};
+
+// A host may send "Inertia" beyond its 0..2: both ways an effect rides the
+// body (moved as a whole by the wrapper, or placing the motion itself with
+// inertiaP) then move exactly as far as at 2.
+TEST(InertiaCap, InertiaBeyondTwoMovesBothWaysAsTwoDoes) {
+    const float push[2] = {0.003f, -0.002f};
+    auto wrapper = [&](float inertia) {
+        SceneRun<PushedRidingProbe> run(WideWalker(), inertia, kWidePicture, kWideOutput);
+        std::copy_n(push, 2, run.Get().push);
+        const Pixel p = run.Process(0).At(kWideOutput.w / 2, kWideOutput.h / 2);
+        return std::vector<float>{p.dx, p.dy};
+    };
+    auto own = [&](float inertia) {
+        SceneRun<PushedInertiaPProbe> run(WideWalker(), inertia, kWidePicture, kWideOutput);
+        std::copy_n(push, 2, run.Get().push);
+        const Pixel p = run.Process(0).At(kWideOutput.w / 2, kWideOutput.h / 2);
+        return std::vector<float>{p.dx, p.dy};
+    };
+    EXPECT_EQ(wrapper(2.5f), wrapper(2.0f));
+    EXPECT_EQ(own(2.5f), own(2.0f));
+    // Each place does move with "Inertia" below the cap.
+    EXPECT_NE(wrapper(1.0f), wrapper(2.0f));
+    EXPECT_NE(own(1.0f), own(2.0f));
 }
 
 // ---------------------------------------------------------------------------

@@ -156,7 +156,7 @@ TEST(PhysicsPass, OneDrawOverTheGradientPrePassEqualsTheFullFlowInTwoDraws) {
     const float inertia = 1.5f;
     const float dt = static_cast<float>(2.0 / 30.0 - 1.0 / 30.0);
     gpu::ShaderProgram reference;
-    ASSERT_TRUE(reference.Compile(kFullScreenVS, ReadFile(PHYS_REFERENCE_SHADER)));
+    ASSERT_TRUE(reference.Compile("phys_two_draws", kFullScreenVS, ReadFile(PHYS_REFERENCE_SHADER)));
     gpu::RenderTarget expected[2];
     for (int stage = 0; stage < 2; ++stage) {
         ASSERT_TRUE(expected[stage].Create(grid.width, grid.height, GL_RGBA16F));
@@ -176,7 +176,7 @@ TEST(PhysicsPass, OneDrawOverTheGradientPrePassEqualsTheFullFlowInTwoDraws) {
         quad.Draw();
     }
 
-    EXPECT_EQ(physics.Step(after, 2.0 / 30.0, inertia), dt);
+    EXPECT_EQ(physics.Step(after, 2.0 / 30.0, inertia).dt, dt);
     const struct {
         const char* name;
         const gpu::RenderTarget& expected;
@@ -254,7 +254,7 @@ TEST(PhysicsPass, ADisplacedSpringRingsAtItsStiffnessAndDamping) {
     float worst = 0.0f, overshoot = 0.0f;
     int crossing = 0;
     for (int frame = 1; frame <= 30; ++frame) {
-        const float dt = physics.Step(field, t += step, 1.0f);
+        const float dt = physics.Step(field, t += step, 1.0f).dt;
         const std::vector<float> got = Read(physics.PhysField());
         const float* centre = &got[(static_cast<size_t>(grid.height / 2) * grid.width + grid.width / 2) * 4];
         for (int c = 0; c < 2; ++c) {
@@ -376,7 +376,7 @@ TEST(PhysicsPass, InertiaFieldIsTheDiscOverTheBlockMeans) {
     Write(physics.PhysField(), phys);
 
     const float aspYX = 9.0f / 16.0f;
-    physics.BuildInertiaField(maskTexture, aspYX);
+    physics.BuildInertiaField(maskTexture, aspYX, 1.0f);
     const std::vector<float> expected = InertiaFieldOf(mask, phys, grid.width, grid.height, aspYX);
     const std::vector<float> actual = Read(physics.InertiaField());
     ASSERT_EQ(actual.size(), expected.size() * 2);

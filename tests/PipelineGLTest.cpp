@@ -13,6 +13,7 @@
 #include "framework/FXBase.h"
 #include "gpu/ProgramCache.h"
 #include "gpu/RenderTargetPool.h"
+#include "harness/EffectFrame.h"
 #include "harness/HostFramebuffer.h"
 #include "harness/Texture.h"
 #include "platform/Platform.h"
@@ -94,14 +95,7 @@ protected:
     }
 
     std::vector<uint8_t> Render(FXBase& effect) {
-        target_->Bind();
-        ffglqs::FrameData frame;
-        FFGLTexture record = input_.Record();
-        frame.inputs.push_back(ffglqs::TextureRecord{record.width, record.height,
-                                                     record.hardwareWidth, record.hardwareHeight,
-                                                     record.handle});
-        frame.hostFbo = target_->Fbo();
-        EXPECT_EQ(effect.ProcessOpenGL(frame), ffgl::kSuccess);
+        EXPECT_EQ(harness::ProcessEffectFrame(effect, input_, *target_), ffgl::kSuccess);
         return target_->ReadRGBA8();
     }
 

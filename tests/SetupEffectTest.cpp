@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "framework/FXBase.h"
+#include "framework/FrameworkParams.h"
 
 namespace {
 
@@ -42,10 +44,18 @@ public:
     }
 };
 
-const std::vector<std::string> kMotion = {"Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay"};
-const std::vector<std::string> kTail = {"Debris",      "Collide", "Ground", "Material",
-                                        "Edge_Smooth", "Inertia", "Scope",  "Mask_Source",
-                                        "Luma_Key",    "Render_Scale"};
+using Offered = fx::FrameworkParam::Offered;
+
+// The names of the parameter table's rows offered as `offered`, in its order.
+std::vector<std::string> Rows(Offered offered) {
+    std::vector<std::string> names;
+    for (const fx::FrameworkParam& row : fx::FrameworkParamTable())
+        if (row.offered == offered) names.push_back(row.name);
+    return names;
+}
+
+const std::vector<std::string> kMotion = Rows(Offered::kMotion);
+const std::vector<std::string> kTail = Rows(Offered::kAlways);
 
 std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
@@ -56,7 +66,7 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
 std::vector<SetupCase> Cases() {
     return {
         {"own params, 3D, alpha person", {"Amount"}, kPlainSource, true, 2, 0,
-         Concat({{"Amount"}, kMotion, {"Studio_3D"}, kTail}), 2, true, true, 1.0f, 0.0f},
+         Concat({{"Amount"}, kMotion, Rows(Offered::k3D), kTail}), 2, true, true, 1.0f, 0.0f},
         {"declares nothing", {}, kPlainSource, true, 0, 0,
          Concat({kMotion, {"Studio_3D"}, kTail}), 0, true, true, 1.0f, 0.0f},
         {"own Motion_Sens", {"Motion_Sens"}, kPlainSource, true, 0, 0,
@@ -110,6 +120,87 @@ TEST_P(SetupEffectTest, DeclaresTheFrameworkParameters) {
     // No memory pass was asked for.
     EXPECT_TRUE(effect.Config().preSource.empty());
     EXPECT_TRUE(effect.Config().stateSource.empty());
+}
+
+TEST(SetupEffect, TheFrameworkHasFifteenParametersWithTheirDesignedRanges) {
+    // Host order after the effect's own, and each range or option list.
+    const struct {
+        const char* name;
+        float defaultValue, min, max;
+        size_t options;
+    } designed[] = {
+        {"Motion_Mode", 0, 0, 1, 2},   {"Motion", 1, 0, 1, 0},      {"Motion_Sens", 0.6f, 0, 1, 0},
+        {"Motion_Decay", 0.92f, 0, 0.99f, 0}, {"Studio_3D", 0, 0, 1, 0}, {"Debris", 0.35f, 0, 1, 0},
+        {"Collide", 1, 0, 1, 0},       {"Ground", 1, 0, 1, 0},      {"Material", 0, 0, 11, 12},
+        {"Edge_Smooth", 0.8f, 0, 1, 0}, {"Inertia", 1, 0, 2, 0},    {"Scope", 1, 0, 1, 2},
+        {"Mask_Source", 0, 0, 1, 2},   {"Luma_Key", 0.12f, 0, 1, 0}, {"Render_Scale", 0, 0, 3, 4},
+    };
+    const SetupCase all{"all", {}, kPlainSource, true, 0, 0, {}, 0, true, true, 1.0f, 0.0f};
+    TestEffect effect(all);
+    ASSERT_EQ(effect.GetParams().size(), std::size(designed));
+    for (size_t i = 0; i < std::size(designed); ++i) {
+        const ffglqs::Param& param = *effect.GetParams()[i];
+        EXPECT_EQ(param.GetName(), designed[i].name);
+        EXPECT_FLOAT_EQ(param.GetDefault(), designed[i].defaultValue) << designed[i].name;
+        EXPECT_FLOAT_EQ(param.GetRange().min, designed[i].min) << designed[i].name;
+        EXPECT_FLOAT_EQ(param.GetRange().max, designed[i].max) << designed[i].name;
+        EXPECT_EQ(param.GetType() == ffgl::kTypeOption ? param.GetElementCount() : 0u,
+                  designed[i].options)
+            << designed[i].name;
+    }
+}
+
+// Every value the frame and the shaders read comes through its row: clamped
+// rows within their bounds, the others as the host sent them, while the
+// host reads back what it sent.
+TEST(SetupEffect, TheFrameReadsEachParameterThroughItsRowClampedWhereItEnters) {
+    const struct {
+        const char* name;
+        float sent, read;
+    } cases[] = {
+        {"Motion", 1.5f, 1.0f},        {"Motion_Sens", -0.5f, 0.0f}, {"Motion_Decay", 1.0f, 0.999f},
+        {"Collide", 3.0f, 1.0f},       {"Inertia", 2.5f, 2.0f},      {"Inertia", -1.0f, 0.0f},
+        {"Debris", 1.5f, 1.5f},        {"Ground", -2.0f, -2.0f},     {"Luma_Key", 0.3f, 0.3f},
+        {"Edge_Smooth", 0.25f, 0.25f}, {"Material", 9.0f, 9.0f},     {"Render_Scale", 3.0f, 3.0f},
+        {"Motion_Mode", 1.0f, 1.0f},   {"Mask_Source", 1.0f, 1.0f},  {"Scope", 0.0f, 0.0f},
+    };
+    const SetupCase plain{"plain", {}, kPlainSource, true, 0, 0, {}, 0, true, true, 1.0f, 0.0f};
+    for (const auto& c : cases) {
+        TestEffect effect(plain);
+        const auto param = effect.GetParam(c.name);
+        ASSERT_NE(param, nullptr) << c.name;
+        ASSERT_TRUE(param->SetValue(c.sent));
+        EXPECT_EQ(param->GetFrameValue(), c.read) << c.name << " what the shaders read";
+        const fx::FrameworkParam* row = nullptr;
+        for (const fx::FrameworkParam& r : fx::FrameworkParamTable())
+            if (std::string(r.name) == c.name) row = &r;
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->field, nullptr) << c.name << " fills no frame setting";
+        fx::FrameworkParams params;
+        params.Find(effect.GetParams());
+        EXPECT_EQ(params.Read(effect.Config()).*row->field, c.read) << c.name;
+    }
+}
+
+// The stage table: life cycle, field grid and timers all walk it, so each
+// stage is there once, and in the order the frame runs them.
+TEST(SetupEffect, TheStageTableHoldsEachStageOnceInFrameOrder) {
+    const SetupCase plain{"plain", {}, kPlainSource, true, 0, 0, {}, 0, true, true, 1.0f, 0.0f};
+    TestEffect effect(plain);
+    const std::vector<fx::StageEntry>& stages = effect.Stages();
+    std::set<const fx::Stage*> seen;
+    for (size_t i = 0; i < stages.size(); ++i) {
+        EXPECT_TRUE(seen.insert(stages[i].stage).second) << stages[i].name << " twice";
+        if (i > 0)
+            EXPECT_LE(stages[i - 1].pass, stages[i].pass)
+                << stages[i].name << " is listed after " << stages[i - 1].name;
+    }
+    const fx::Stage* const exposed[] = {&effect.StabilisationStage(), &effect.RevealStage(),
+                                        &effect.MaskFieldStage(),     &effect.PhysicsStage(),
+                                        &effect.Memory(),             &effect.ScaledOutputStage(),
+                                        &effect.DebrisStage()};
+    EXPECT_EQ(stages.size(), std::size(exposed));
+    for (const fx::Stage* stage : exposed) EXPECT_EQ(seen.count(stage), 1u);
 }
 
 TEST(SetupEffect, DisplayNamesShowEachUnderscoreAsASpace) {

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,11 +17,16 @@
 #include "GLTestSupport.h"
 #include "effects/IMAG_Ghostweave.h"
 #include "framework/FXBase.h"
+#include "framework/ProgramRegistry.h"
 #include "framework/debris/Debris.h"
 #include "framework/shaders/ShaderTexts.h"
 #include "gpu/ShaderProgram.h"
 
 extern char** environ;
+
+namespace gpu {
+void PrintTo(const ProgramText& program, std::ostream* os) { *os << program.name; }
+}  // namespace gpu
 
 namespace {
 
@@ -50,26 +57,22 @@ public:
     }
 };
 
-struct ProgramCase {
-    std::string label;
-    std::string fragment;
-    std::string vertex;
-};
+using ProgramCase = gpu::ProgramText;
 
-void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.label; }
-
+// Every program the plug-in builds: the effects' assembled ones, and every
+// one the framework registers.
 std::vector<ProgramCase> AllPrograms() {
     IMAG_Ghostweave ghostweave;
     MemoryEffect memory;
     std::vector<ProgramCase> programs = {
-        {"ghostweave_main", ghostweave.WrapFragmentSource(ghostweave.MainSource()),
-         ghostweave.VertexSource()},
-        {"memory_main", memory.WrapFragmentSource(memory.MainSource()), memory.VertexSource()},
-        {"memory_pre", memory.WrapFragmentSource(memory.Config().preSource), memory.VertexSource()},
-        {"memory_state", memory.WrapFragmentSource(memory.Config().stateSource), memory.VertexSource()},
+        {"ghostweave_main", ghostweave.VertexSource(),
+         ghostweave.WrapFragmentSource(ghostweave.MainSource())},
+        {"memory_main", memory.VertexSource(), memory.WrapFragmentSource(memory.MainSource())},
+        {"memory_pre", memory.VertexSource(), memory.WrapFragmentSource(memory.Config().preSource)},
+        {"memory_state", memory.VertexSource(),
+         memory.WrapFragmentSource(memory.Config().stateSource)},
     };
-    for (const auto& debris : fx::Debris::ProgramSources())
-        programs.push_back({debris.name, debris.fragment, debris.vertex ? debris.vertex : kFullScreenVS});
+    for (gpu::ProgramText& program : fx::RegisteredPrograms()) programs.push_back(std::move(program));
     return programs;
 }
 
@@ -100,7 +103,7 @@ class ShaderProgramsTest : public testing::TestWithParam<ProgramCase> {};
 TEST_P(ShaderProgramsTest, LinksInTheRealContext) {
     testsupport::Context();
     gpu::ShaderProgram program;
-    ASSERT_TRUE(program.Compile(GetParam().vertex, GetParam().fragment)) << GetParam().label;
+    ASSERT_TRUE(program.Compile(GetParam())) << GetParam().name;
     EXPECT_TRUE(glIsProgram(program.Name()));
     program.Release();
 }
@@ -112,7 +115,7 @@ TEST_P(ShaderProgramsTest, PassesTheReferenceValidator) {
     } stages[] = {{"frag", GetParam().fragment}, {"vert", GetParam().vertex}};
     for (const auto& stage : stages) {
         const std::string path =
-            std::string(TEST_OUTPUT_DIR) + "/" + GetParam().label + "." + stage.stage;
+            std::string(TEST_OUTPUT_DIR) + "/" + GetParam().name + "." + stage.stage;
         {
             std::ofstream out(path);
             out << stage.text;
@@ -124,20 +127,36 @@ TEST_P(ShaderProgramsTest, PassesTheReferenceValidator) {
 
 INSTANTIATE_TEST_SUITE_P(Assembled, ShaderProgramsTest, testing::ValuesIn(AllPrograms()),
                          [](const testing::TestParamInfo<ProgramCase>& info) {
-                             return info.param.label;
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
                          });
+
+TEST(ShaderRegistry, HoldsEveryProgramTheStagesBuildOnceByName) {
+    std::set<std::string> names;
+    for (const gpu::ProgramText& program : fx::RegisteredPrograms())
+        EXPECT_TRUE(names.insert(program.name).second) << program.name << " twice";
+    const std::set<std::string> analysis = {
+        "stab_input", "mask", "mask+FX_MOTION_HISTORY", "blur", "stab_field", "reveal",
+        "phys_gradient", "phys", "inertia_blocks", "inertia", "copy", "capture"};
+    for (const std::string& name : analysis) EXPECT_EQ(names.count(name), 1u) << name;
+    EXPECT_EQ(names.size(), analysis.size() + fx::Debris::kPrograms);
+    EXPECT_THROW(fx::RegisteredProgram("debris_state"), std::out_of_range)
+        << "a text that needs the debris prefix is no program of its own";
+}
 
 TEST(ShaderProgram, ABrokenSourceFailsWithItsLog) {
     testsupport::Context();
     IMAG_Ghostweave ghostweave;
     gpu::ShaderProgram program;
     testing::internal::CaptureStdout();
-    const bool ok = program.Compile(ghostweave.VertexSource(),
+    const bool ok = program.Compile("broken", ghostweave.VertexSource(),
                                     ghostweave.WrapFragmentSource("void main() { fragColor = nope; }"));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(ok);
     EXPECT_FALSE(program.Ready());
-    EXPECT_EQ(printed.rfind("Fragment Shader error: ", 0), 0u) << printed;
+    EXPECT_EQ(printed.rfind("Fragment Shader error: broken: ", 0), 0u) << printed;
 }
 
 }  // namespace

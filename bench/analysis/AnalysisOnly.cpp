@@ -22,14 +22,9 @@ public:
     AnalysisOnly() { SetupEffect(kShowInput, false, 0, 0); }
 };
 
-std::unique_ptr<ffglqs::Plugin> Create() { return std::make_unique<AnalysisOnly>(); }
-
-const ffgl::PluginSetup kSetup = {
-    {2, 1, {'A', 'N', 'L', 'Y'}, "Analysis Only", ffgl::kEffect},
-    {1, 0, "", "", 0, nullptr},
-    &Create,
-};
-
 }  // namespace
 
-const ffgl::PluginSetup& ffgl::GetPluginSetup() { return kSetup; }
+const ffgl::PluginSetup& ffgl::GetPluginSetup() {
+    static const PluginSetup setup = OneEffectSetup<AnalysisOnly>("ANLY", "Analysis Only");
+    return setup;
+}

@@ -13,6 +13,7 @@
 
 #include "harness/media/FigurePicture.h"
 #include "effects/IMAG_Ghostweave.h"
+#include "harness/EffectFrame.h"
 #include "harness/Error.h"
 #include "harness/GLContext.h"
 #include "harness/HostFramebuffer.h"
@@ -84,14 +85,7 @@ private:
 
 bool Frame(IMAG_Ghostweave& effect, const harness::Texture& input,
            const harness::HostFramebuffer& target, double time) {
-    target.Bind();
-    ffglqs::FrameData frame;
-    const FFGLTexture r = input.Record();
-    frame.inputs.push_back(
-        ffglqs::TextureRecord{r.width, r.height, r.hardwareWidth, r.hardwareHeight, r.handle});
-    frame.hostFbo = target.Fbo();
-    effect.SetHostTime(time);
-    return effect.ProcessOpenGL(frame) == ffgl::kSuccess;
+    return harness::ProcessEffectFrame(effect, input, target, time) == ffgl::kSuccess;
 }
 
 std::string Fixed(double value, int decimals) {

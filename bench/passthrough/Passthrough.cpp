@@ -18,14 +18,9 @@ public:
     Passthrough() { SetFragmentShader(kPassthroughShader); }
 };
 
-std::unique_ptr<ffglqs::Plugin> Create() { return std::make_unique<Passthrough>(); }
-
-const ffgl::PluginSetup kSetup = {
-    {2, 1, {'P', 'T', 'H', 'R'}, "Passthrough", ffgl::kEffect},
-    {1, 0, "", "", 0, nullptr},
-    &Create,
-};
-
 }  // namespace
 
-const ffgl::PluginSetup& ffgl::GetPluginSetup() { return kSetup; }
+const ffgl::PluginSetup& ffgl::GetPluginSetup() {
+    static const PluginSetup setup = OneEffectSetup<Passthrough>("PTHR", "Passthrough");
+    return setup;
+}

@@ -2,28 +2,16 @@
 
 #include <string>
 
-#include "framework/shaders/ShaderTexts.h"
+#include "framework/ProgramRegistry.h"
 #include "gpu/HostState.h"
 
 namespace fx {
 
-namespace {
-
-// `source` with `define` set to 1, right after its version line.
-std::string WithDefine(const char* source, const char* define) {
-    std::string text = source;
-    const size_t line = text.find('\n') + 1;
-    return text.insert(line, std::string("#define ") + define + " 1\n");
-}
-
-}  // namespace
-
 bool MaskField::Compile() {
-    const std::string downsample =
-        config_.motionHistory ? WithDefine(kMaskFS, "FX_MOTION_HISTORY") : std::string(kMaskFS);
-    return downsampleProgram_.Compile(kFullScreenVS, downsample) &&
-           blurProgram_.Compile(kFullScreenVS, kBlurFS) &&
-           steadyProgram_.Compile(kFullScreenVS, kStabFieldFS);
+    return downsampleProgram_.Compile(
+               RegisteredProgram("mask", config_.motionHistory ? "FX_MOTION_HISTORY" : nullptr)) &&
+           blurProgram_.Compile(RegisteredProgram("blur")) &&
+           steadyProgram_.Compile(RegisteredProgram("stab_field"));
 }
 
 bool MaskField::HasFieldTargets(const FieldGrid& grid) const {
@@ -61,7 +49,7 @@ void MaskField::Release() {
     motion_.Release();
 }
 
-void MaskField::Build(GLuint picture, const float maxUV[2], const MaskSettings& settings) {
+MaskFields MaskField::Build(GLuint picture, const float maxUV[2], const MaskSettings& settings) {
     downsampleProgram_.Use();
     gpu::BindTextureUnit(0, picture);
     downsampleProgram_.SetInt("inputTexture", 0);
@@ -103,6 +91,7 @@ void MaskField::Build(GLuint picture, const float maxUV[2], const MaskSettings& 
     steadyProgram_.SetFloat("warm", field_.Warm());
     DrawInto(quad_, field_.Next());
     field_.Advance();
+    return {field_.Newest().Texture(), config_.motionHistory ? motion_.Newest().Texture() : 0u};
 }
 
 }  // namespace fx

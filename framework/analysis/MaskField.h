@@ -32,6 +32,12 @@ struct MaskSettings {
     float decay = 0.0f;  // the motion trail's retention this frame
 };
 
+// What one frame of the stage made.
+struct MaskFields {
+    GLuint mask = 0;    // the newest steadied mask field
+    GLuint motion = 0;  // the newest motion field; 0 without the motion history
+};
+
 class MaskField : public Stage {
 public:
     MaskField(const gpu::ScreenQuad& quad, const FXConfig& config) : quad_(quad), config_(config) {}
@@ -45,7 +51,7 @@ public:
     void Release() override;
 
     // One frame of both fields from `picture` (sampled inside `maxUV`).
-    void Build(GLuint picture, const float maxUV[2], const MaskSettings& settings);
+    MaskFields Build(GLuint picture, const float maxUV[2], const MaskSettings& settings);
 
     // The newest steadied mask field.
     const gpu::RenderTarget& Field() const { return field_.Newest(); }

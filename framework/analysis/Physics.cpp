@@ -4,17 +4,13 @@
 #include <array>
 #include <cmath>
 
-#include "framework/TextureUnits.h"
-#include "framework/shaders/ShaderTexts.h"
+#include "framework/FrameStep.h"
+#include "framework/ProgramRegistry.h"
 #include "gpu/HostState.h"
 
 namespace fx {
 
 namespace {
-
-constexpr double kRestartStep = 1.0 / 60.0;
-constexpr double kMinStep = 1.0 / 240.0;
-constexpr double kMaxStep = 1.0 / 15.0;
 
 // The inertia field's disc (see inertia.frag.glsl): tap k of 128 at radius
 // 0.18 sqrt(t) picture heights, angle 2.39996323 k (the golden angle),
@@ -36,10 +32,11 @@ std::array<float, 3 * kDiscTaps> DiscTaps() {
 }  // namespace
 
 bool Physics::Compile() {
-    return gradientProgram_.Compile(kFullScreenVS, kPhysGradientFS) &&
-           physProgram_.Compile(kFullScreenVS, kPhysFS) &&
-           (!config_.genericInertia || (blocksProgram_.Compile(kFullScreenVS, kInertiaBlocksFS) &&
-                                        inertiaProgram_.Compile(kFullScreenVS, kInertiaFS)));
+    return gradientProgram_.Compile(RegisteredProgram("phys_gradient")) &&
+           physProgram_.Compile(RegisteredProgram("phys")) &&
+           (!config_.genericInertia ||
+            (blocksProgram_.Compile(RegisteredProgram("inertia_blocks")) &&
+             inertiaProgram_.Compile(RegisteredProgram("inertia"))));
 }
 
 bool Physics::HasFieldTargets(const FieldGrid& grid) const {
@@ -104,12 +101,11 @@ void Physics::Release() {
     inertia_.Release();
 }
 
-float Physics::Step(GLuint maskField, double hostTime, float inertia) {
+PhysicsStep Physics::Step(GLuint maskField, double hostTime, float inertia) {
     // A host clock that stands still or runs back gives a nominal step; a
     // stall never gives more than 1/15 s, so nothing is flung.
-    double dt = kRestartStep;
-    if (fieldTime_ >= 0.0 && fieldTime_ < hostTime)
-        dt = std::clamp(hostTime - fieldTime_, kMinStep, kMaxStep);
+    double dt = FrameStep::kRestart;
+    if (fieldTime_ >= 0.0 && fieldTime_ < hostTime) dt = FrameStep::Of(hostTime - fieldTime_);
     fieldTime_ = hostTime;
     fieldDt_ = static_cast<float>(dt);
 
@@ -153,17 +149,16 @@ float Physics::Step(GLuint maskField, double hostTime, float inertia) {
     quad_.Draw();
     phys_.Advance();
     spring_.Advance();
-    return fieldDt_;
+    return {phys_.Newest().Texture(), fieldDt_};
 }
 
-void Physics::BuildInertiaField(GLuint maskField, float aspectYX) {
-    if (!inertia_.Exists() || !blocks_.Exists()) return;
-    // On the main pass's units for these fields, which then finds them bound.
+GLuint Physics::BuildInertiaField(GLuint maskField, float aspectYX, float inertia) {
+    if (inertia <= 0.0f || !inertia_.Exists() || !blocks_.Exists()) return inertia_.Texture();
     blocksProgram_.Use();
-    gpu::BindTextureUnit(kUnitMaskField, maskField);
-    gpu::BindTextureUnit(kUnitPhysField, phys_.Newest().Texture());
-    blocksProgram_.SetInt("fieldTex", kUnitMaskField);
-    blocksProgram_.SetInt("physTex", kUnitPhysField);
+    gpu::BindTextureUnit(0, maskField);
+    gpu::BindTextureUnit(1, phys_.Newest().Texture());
+    blocksProgram_.SetInt("fieldTex", 0);
+    blocksProgram_.SetInt("physTex", 1);
     DrawInto(quad_, blocks_);
 
     inertiaProgram_.Use();
@@ -176,6 +171,7 @@ void Physics::BuildInertiaField(GLuint maskField, float aspectYX) {
         discSent_ = true;
     }
     DrawInto(quad_, inertia_);
+    return inertia_.Texture();
 }
 
 }  // namespace fx

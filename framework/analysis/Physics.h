@@ -14,6 +14,12 @@
 
 namespace fx {
 
+// What one physics step made.
+struct PhysicsStep {
+    GLuint field = 0;          // the newest physics field (velocity, displacement)
+    float dt = 1.0f / 60.0f;   // the step's interval, the frame's `fieldDt`
+};
+
 class Physics : public Stage {
 public:
     Physics(const gpu::ScreenQuad& quad, const FXConfig& config) : quad_(quad), config_(config) {}
@@ -28,15 +34,18 @@ public:
     void Release() override;
 
     // One step from the newest mask field at host time `hostTime`. Returns
-    // the step's interval `fieldDt`: the time since the last step within
-    // 1/240 .. 1/15 s, or 1/60 when the clock stood still or ran back.
-    float Step(GLuint maskField, double hostTime, float inertia);
+    // the new physics field and the step's interval: the time since the last
+    // step within 1/240 .. 1/15 s, or 1/60 when the clock stood still or ran
+    // back.
+    PhysicsStep Step(GLuint maskField, double hostTime, float inertia);
     // The displacement the wrapper applies, low-passed once per frame, on a
     // quarter of the field grid (block sums of the whole grid, then a disc
     // over them), over a body-sized disc of the texels well inside a body in
     // `maskField`'s soft mask (the field this frame's step read). `aspectYX`
     // is the viewport's height / width.
-    void BuildInertiaField(GLuint maskField, float aspectYX);
+    // Returns the inertia field; at "Inertia" 0 it is not drawn (the wrapper
+    // then reads none of it).
+    GLuint BuildInertiaField(GLuint maskField, float aspectYX, float inertia);
 
     // The last step's interval; 1/60 before the first.
     float FieldDt() const { return fieldDt_; }

@@ -1,6 +1,6 @@
 #include "framework/analysis/Reveal.h"
 
-#include "framework/shaders/ShaderTexts.h"
+#include "framework/ProgramRegistry.h"
 #include "gpu/HostState.h"
 
 namespace fx {
@@ -48,7 +48,7 @@ void Reveal::Update(bool wanted, const StabilisedInput& stabilised, float thresh
 
 bool Reveal::Prepare(const gpu::RenderTarget& picture) {
     if (!revealProgram_.Ready() && !revealFailed_)
-        revealFailed_ = !revealProgram_.Compile(kFullScreenVS, kRevealFS);
+        revealFailed_ = !revealProgram_.Compile(RegisteredProgram("reveal"));
     if (!revealProgram_.Ready()) return false;
     if (!reveal_.Newest().Exists()) {
         // Made at most once per size: the stabilisation releases the reveal

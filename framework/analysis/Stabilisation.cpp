@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/shaders/ShaderTexts.h"
+#include "framework/ProgramRegistry.h"
 #include "gpu/HostState.h"
 
 namespace fx {
@@ -17,7 +17,7 @@ EdgeResponse EdgeResponse::For(float edgeSmooth, float fieldDt) {
 }
 
 bool Stabilisation::Compile() {
-    return inputProgram_.Compile(kFullScreenVS, kStabInputFS);
+    return inputProgram_.Compile(RegisteredProgram("stab_input"));
 }
 
 void Stabilisation::Release() {

@@ -5,6 +5,7 @@
 
 #include "framework/Pass.h"
 #include "framework/shaders/ShaderTexts.h"
+#include "gpu/CreationErrors.h"
 
 namespace fx {
 
@@ -59,22 +60,19 @@ int Debris::MaterialRow(float materialOption, int autoMaterial) {
 }
 
 std::vector<Debris::ProgramSource> Debris::ProgramSources() {
-    std::vector<ProgramSource> sources = {{"debris_state", StateSource()},
-                                          {"debris_atlas", AtlasSource()},
-                                          {"debris_bounds", BoundsSource()},
-                                          {"debris_tiles", TilesSource()},
-                                          {"debris_picture", PictureSource()}};
+    std::vector<ProgramSource> sources = {{"debris_state", kFullScreenVS, StateSource()},
+                                          {"debris_atlas", kFullScreenVS, AtlasSource()},
+                                          {"debris_bounds", kFullScreenVS, BoundsSource()},
+                                          {"debris_tiles", kFullScreenVS, TilesSource()},
+                                          {"debris_picture", kFullScreenVS, PictureSource()}};
     for (int shape = 0; shape < kShapes; ++shape)
-        sources.push_back({kRenderNames[shape], RenderSource(shape), kDebrisTilesVS});
+        sources.push_back({kRenderNames[shape], kDebrisTilesVS, RenderSource(shape)});
     return sources;
 }
 
 bool Debris::CompilePrograms() {
     bool ok = sources_.size() == kPrograms;
-    for (int i = 0; ok && i < kPrograms; ++i) {
-        const char* vertex = sources_[i].vertex ? sources_[i].vertex : kFullScreenVS;
-        ok = Program(i).Compile(vertex, sources_[i].fragment);
-    }
+    for (int i = 0; ok && i < kPrograms; ++i) ok = Program(i).Compile(sources_[i]);
     if (!ok) ReleasePrograms();
     return ok;
 }
@@ -121,6 +119,13 @@ const gpu::RenderTarget* Debris::Setup(int width, int height) {
             return nullptr;
         }
     }
+    // The composite's vertex array is made with the targets: without it the
+    // frame goes as without debris, and the next one tries again.
+    if (!tileQuads_) {
+        const gpu::CreationErrors errors;
+        glGenVertexArrays(1, &tileQuads_);
+        if (!tileQuads_) return nullptr;
+    }
     if (!gpu::AcquirePooledTarget(output_, width, height)) return nullptr;
     if (!state_[0].Newest().Exists() && !MakeStateTargets()) return nullptr;
     width_ = width;
@@ -150,9 +155,9 @@ void Debris::SetMaterial(gpu::ShaderProgram& program, const DebrisMaterial& m, f
     program.SetInt("mShape", m.mShape);
 }
 
-void Debris::Run(const FrameAnalysis& frame, const DebrisSettings& settings,
+void Debris::Run(const FrameAnalysis& frame, const FrameSettings& settings, int autoMaterial,
                  gpu::HostStateGuard& host) {
-    const int row = MaterialRow(settings.materialOption, settings.autoMaterial);
+    const int row = MaterialRow(settings.material, autoMaterial);
     if (row < 0 || !output_.Target() || !state_[0].Newest().Exists()) return;
     const DebrisMaterial& material = kDebrisMaterials[row];
     const float aspect = static_cast<float>(width_) / static_cast<float>(height_);
@@ -169,7 +174,7 @@ void Debris::Run(const FrameAnalysis& frame, const DebrisSettings& settings,
     Composite(host, material, frame.fieldDt, aspect, withTiles);
 }
 
-void Debris::StepState(const FrameAnalysis& frame, const DebrisSettings& settings,
+void Debris::StepState(const FrameAnalysis& frame, const FrameSettings& settings,
                        const DebrisMaterial& m, float seed, float aspect) {
     gpu::ShaderProgram& p = stateProgram_;
     p.Use();
@@ -187,7 +192,7 @@ void Debris::StepState(const FrameAnalysis& frame, const DebrisSettings& setting
     p.SetInt("motionTex", kStateMotion);
     p.SetFloat("useMotion", frame.motionField ? 1.0f : 0.0f);
     p.SetFloat("dt", frame.fieldDt);
-    p.SetFloat("amount", settings.amount);
+    p.SetFloat("amount", settings.debris);
     p.SetFloat("inertia", settings.inertia);
     p.SetFloat("seed", seed);
     p.SetFloat("aspect", aspect);
@@ -285,7 +290,6 @@ void Debris::Composite(gpu::HostStateGuard& host, const DebrisMaterial& m, float
     p.SetFloat("ptime", time_);
     SetMaterial(p, m, 1.0f);
     // The quads carry no vertex data: their corners come from the vertex index.
-    if (!tileQuads_) glGenVertexArrays(1, &tileQuads_);
     gpu::BindVertexArray(tileQuads_);
     const int tiles = withTiles ? tiles_.Width() / 2 * tiles_.Height() : 1;
     glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, tiles);

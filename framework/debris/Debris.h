@@ -22,18 +22,6 @@
 
 namespace fx {
 
-// The parameters that drive the pieces, clamped where they entered the
-// frame. A debris frame also reads the frame's analysis: its interval, the
-// mask, motion and physics fields.
-struct DebrisSettings {
-    float amount = 0.0f;        // "Debris"
-    float materialOption = 0.0f;// "Material" option index
-    int autoMaterial = 0;       // the effect's row for "Auto"
-    float inertia = 1.0f;       // "Inertia" 0..2, scales the velocities given at birth
-    float collide = 1.0f;       // "Collide" 0..1, scales the material's collisions
-    float ground = 1.0f;        // "Ground": a floor above 0.5
-};
-
 class Debris : public Stage {
 public:
     static constexpr int kPieces = 96;
@@ -57,12 +45,8 @@ public:
     }
 
     // The texts of the debris programs in kPrograms order, named for logs
-    // and for the validator.
-    struct ProgramSource {
-        const char* name;
-        std::string fragment;
-        const char* vertex = nullptr;  // null: the full-screen quad's
-    };
+    // and for the validator, composed from the debris's GLSL files.
+    using ProgramSource = gpu::ProgramText;
     static std::vector<ProgramSource> ProgramSources();
 
     // `sources` in the order of ProgramSources(); other texts only to see
@@ -75,13 +59,17 @@ public:
     // first need; a failure is not retried until Release), the state and
     // atlas targets (made and cleared together on first need; positions are
     // in uv, so a new size keeps them) and the pooled output target. Returns
-    // that target cleared and bound for the main pass, or null when the
+    // that target cleared for the main pass, or null when the
     // frame must render without debris.
     const gpu::RenderTarget* Setup(int width, int height);
     // After the main pass drew into the output target: advances the pieces,
     // captures the newborn ones' pictures and draws the final picture into
-    // the host's framebuffer over its viewport.
-    void Run(const FrameAnalysis& frame, const DebrisSettings& settings,
+    // the host's framebuffer over its viewport. Reads "Debris" (the amount),
+    // "Material" ("Auto" is the effect's `autoMaterial` row), "Inertia"
+    // (scales the velocities given at birth), "Collide" (scales the
+    // material's collisions) and "Ground" (a floor above 0.5), and the
+    // frame's analysis: its interval, the mask, motion and physics fields.
+    void Run(const FrameAnalysis& frame, const FrameSettings& settings, int autoMaterial,
              gpu::HostStateGuard& host);
     // Frees the programs and every target; the next Setup starts empty.
     void Release() override;
@@ -106,7 +94,7 @@ private:
     void ReleasePrograms();
     bool MakeStateTargets();
     void SetMaterial(gpu::ShaderProgram& program, const DebrisMaterial& m, float collide);
-    void StepState(const FrameAnalysis& frame, const DebrisSettings& settings,
+    void StepState(const FrameAnalysis& frame, const FrameSettings& settings,
                    const DebrisMaterial& m, float seed, float aspect);
     void CaptureAtlas(float aspect);
     bool BuildTileLists(gpu::HostStateGuard& host, const DebrisMaterial& m, float dt,

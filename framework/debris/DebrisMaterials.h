@@ -1,4 +1,4 @@
-// The ten debris materials: how their pieces move (first half of each row)
+// The debris materials: how their pieces move (first half of each row)
 // and how they are drawn (second half). Every field reaches the debris
 // programs as the uniform of the same name.
 #pragma once
@@ -36,9 +36,9 @@ struct DebrisMaterial {
     float mFlutW;    // flutter rate
 };
 
-// Rows 0..9; "Material" option index = row + 2.
-inline constexpr int kDebrisMaterialCount = 10;
-inline constexpr DebrisMaterial kDebrisMaterials[kDebrisMaterialCount] = {
+// "Material" option index = row + 2. Adding a material of an existing shape
+// is one row here.
+inline constexpr DebrisMaterial kDebrisMaterials[] = {
     //  name          mG    mTau  mInh mPop  mSpin mLife mSzMin mSzMax mSzBy mSpawn mDrip mTurb mRest mFric mColl  shape mStr  mExp mTwin mAdd mQ mFlutA mFlutW
     {"Fragment",   0.03f, 0.3f, 2.0f, 0.13f, 3.5f, 1.8f, 0.012f, 0.034f, 0.3f, 1.0f, 0.0f, 0.0f, 0.25f, 0.4f, 1.0f,  0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
     {"Solid",      4.9f, 2.5f, 1.2f, 0.35f, 6.0f, 2.2f, 0.012f, 0.03f,  1.0f, 1.0f, 0.0f, 0.0f, 0.45f, 0.3f, 1.0f,  1, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
@@ -51,5 +51,7 @@ inline constexpr DebrisMaterial kDebrisMaterials[kDebrisMaterialCount] = {
     {"Sand Dust",  4.9f, 0.22f,1.1f, 0.15f, 0.0f, 1.6f, 0.003f, 0.007f, 0.0f, 3.0f, 0.0f, 0.02f,0.2f,  0.5f, 1.0f,  7, 0.05f,0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
     {"Digital",    3.0f, 0.6f, 1.0f, 0.12f, 0.0f, 1.2f, 0.008f, 0.02f,  0.5f, 1.2f, 0.0f, 0.0f, 0.3f,  0.3f, 1.0f,  8, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f},
 };
+inline constexpr int kDebrisMaterialCount =
+    static_cast<int>(sizeof kDebrisMaterials / sizeof kDebrisMaterials[0]);
 
 }  // namespace fx

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/FrameStep.h"
 #include "framework/TextureUnits.h"
-#include "framework/shaders/ShaderTexts.h"
+#include "framework/ProgramRegistry.h"
 #include "gpu/HostState.h"
 
 namespace fx {
@@ -21,9 +22,6 @@ constexpr double kEchoRefillPause = 1.5;
 constexpr float kMinDelay = 0.02f;
 // A pause longer than this restarts the state memory.
 constexpr double kStateRestartPause = 1.0;
-constexpr double kStateRestartStep = 1.0 / 60.0;
-constexpr double kStateMinStep = 1.0 / 240.0;
-constexpr double kStateMaxStep = 1.0 / 15.0;
 
 int ScaledSide(int side, float scale) {
     return std::max(kMinMemorySide, static_cast<int>(std::lround(static_cast<float>(side) * scale)));
@@ -41,8 +39,8 @@ TargetSize CapPixels(TargetSize size, double budget) {
 // The state step: the host time since the last one, within 1/240 .. 1/15 s.
 float StateStep(double now, const std::optional<double>& last) {
     if (!last || now < *last || now - *last > kStateRestartPause)
-        return static_cast<float>(kStateRestartStep);
-    return static_cast<float>(std::clamp(now - *last, kStateMinStep, kStateMaxStep));
+        return static_cast<float>(FrameStep::kRestart);
+    return static_cast<float>(FrameStep::Of(now - *last));
 }
 
 }  // namespace
@@ -76,9 +74,9 @@ void EffectMemory::SetEffectPrograms(std::string vertex, std::string stateFragme
 }
 
 bool EffectMemory::Compile() {
-    return (!config_.stateOn || stateProgram_.Compile(vertexSource_, stateSource_)) &&
-           (!config_.preOn || preProgram_.Compile(vertexSource_, preSource_)) &&
-           (config_.historyFrames <= 0 || captureProgram_.Compile(kFullScreenVS, kCaptureFS));
+    return (!config_.stateOn || stateProgram_.Compile("state", vertexSource_, stateSource_)) &&
+           (!config_.preOn || preProgram_.Compile("pre", vertexSource_, preSource_)) &&
+           (config_.historyFrames <= 0 || captureProgram_.Compile(RegisteredProgram("capture")));
 }
 
 void EffectMemory::Release() {
@@ -181,7 +179,7 @@ bool EffectMemory::RunStatePasses(const FrameSizes& sizes, const FrameAnalysis& 
         restart = true;
     }
     if (restart) {
-        stateDt_ = static_cast<float>(kStateRestartStep);
+        stateDt_ = static_cast<float>(FrameStep::kRestart);
         stateTargets_.Clear();
     }
 

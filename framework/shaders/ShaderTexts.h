@@ -1,6 +1,16 @@
 // The framework's GLSL texts, embedded from the .glsl files beside this one.
 #pragma once
 
+// Every text of the build's list of framework GLSL files, in its order:
+// the name of its k<Name> constant, its file in the source tree, the text.
+struct EmbeddedText {
+    const char* name;
+    const char* file;
+    const char* text;
+};
+extern const EmbeddedText kFrameworkShaderFiles[];
+extern const int kFrameworkShaderFilesCount;
+
 // Shared by every framework pass.
 extern const char kFullScreenVS[];
 extern const char kCaptureFS[];

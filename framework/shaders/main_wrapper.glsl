@@ -9,15 +9,14 @@ void main()
     // low-passed over a body-sized disc once for the frame (the inertia
     // field), so a pixel and its neighbours move together and the body moves
     // as one piece instead of being sampled from scattered places.
-    // The spring is tuned for "Inertia" 0..2.
-    float inertiaAmount = clamp(Inertia, 0.0, 2.0);
-    if (inertiaAmount > 0.0) {
+    // "Inertia" arrives clamped to the 0..2 the spring is tuned for.
+    if (Inertia > 0.0) {
         vec2 Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
         float dl = length(Dm);
         if (dl > 0.02) Dm *= 0.02 / dl;
         // No micro-jitter while the body is at rest.
         Dm *= smoothstep(0.0015, 0.005, dl);
-        fxUV = i_uv - Dm * inertiaAmount * maxUV;
+        fxUV = i_uv - Dm * Inertia * maxUV;
     }
 #endif
     fxMainWuq();
@@ -29,7 +28,7 @@ void main()
     if (Motion_Mode > 0.5 && Motion > 0.001) {
         // Only the parts of the picture that move show the effect.
         float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
-        fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, clamp(Motion, 0.0, 1.0)));
+        fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));
     }
 #endif
 #if FX_BRAND

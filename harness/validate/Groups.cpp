@@ -135,6 +135,8 @@ const std::vector<Group>& AllGroups() {
          &ClockCases},
         {"threads", "values set and instances made on a second thread while frames render",
          &ThreadCases},
+        {"resources", "GL creation calls made to fail one at a time: refuse or go on, no crash, error or leak",
+         &ResourceCases},
     };
     return groups;
 }

@@ -92,6 +92,7 @@ std::vector<Case> HostStateCases(Rig& rig);
 std::vector<Case> SizeCases(Rig& rig);
 std::vector<Case> ClockCases(Rig& rig);
 std::vector<Case> ThreadCases(Rig& rig);
+std::vector<Case> ResourceCases(Rig& rig);
 // In the entry-points group: another host's order of calls.
 Case OtherHostOrderCase();
 

@@ -13,14 +13,9 @@ public:
     }
 };
 
-std::unique_ptr<ffglqs::Plugin> Create() { return std::make_unique<BrokenEffect>(); }
-
-const ffgl::PluginSetup kSetup = {
-    {2, 1, {'B', 'R', 'K', 'N'}, "Broken Effect", ffgl::kEffect},
-    {1, 0, "", "", 0, nullptr},
-    &Create,
-};
-
 }  // namespace
 
-const ffgl::PluginSetup& ffgl::GetPluginSetup() { return kSetup; }
+const ffgl::PluginSetup& ffgl::GetPluginSetup() {
+    static const PluginSetup setup = OneEffectSetup<BrokenEffect>("BRKN", "Broken Effect");
+    return setup;
+}

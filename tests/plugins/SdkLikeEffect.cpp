@@ -38,6 +38,9 @@
 //   odd-names            a 16-character name with a Latin-1 byte, a control
 //                        character in the id, an escape sequence and bytes
 //                        that are no UTF-8 in parameter and option names
+//   ignores-allocation   draws through a target of its own, made on the
+//                        first frame without looking whether GL could make
+//                        it, and answers success whatever happened
 //
 // Built twice: with FX_STICKY_SYMBOL the library holds a unique global
 // symbol (a function-local static of an inline function with default
@@ -159,6 +162,8 @@ public:
         if (mode_ == "no-gl") return;
         glDeleteProgram(program_);
         glDeleteVertexArrays(1, &vertexArray_);
+        glDeleteFramebuffers(1, &ownFramebuffer_);
+        glDeleteTextures(1, &ownTexture_);
     }
 
     virtual FFMixed Process(const FFProcessOpenGL* gl) {
@@ -191,7 +196,11 @@ public:
         glUniform1f(glGetUniformLocation(program_, "flicker"), Flicker());
         glUniform1i(glGetUniformLocation(program_, "invalid"), mode_ == "invalid-at-defaults");
         glBindVertexArray(vertexArray_);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
+        if (mode_ == "ignores-allocation") {
+            DrawThroughOwnTarget(gl->hostFbo);
+        } else {
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
         // Back to GL's defaults, whatever the host had.
         glBindVertexArray(0);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -226,6 +235,31 @@ private:
         return float(std::floor(std::fmod(seconds, 2.0) * 4.0)) / 16.0f;
     }
 
+    void DrawThroughOwnTarget(GLuint hostFbo) {
+        const GLsizei w = static_cast<GLsizei>(viewport_.width);
+        const GLsizei h = static_cast<GLsizei>(viewport_.height);
+        if (!ownFramebuffer_) {
+            glGenTextures(1, &ownTexture_);
+            glBindTexture(GL_TEXTURE_2D, ownTexture_);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glGenFramebuffers(1, &ownFramebuffer_);
+            glBindFramebuffer(GL_FRAMEBUFFER, ownFramebuffer_);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, ownTexture_, 0);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            ownWidth_ = w;
+            ownHeight_ = h;
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, ownFramebuffer_);
+        glViewport(0, 0, ownWidth_, ownHeight_);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, ownFramebuffer_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, hostFbo);
+        glBlitFramebuffer(0, 0, ownWidth_, ownHeight_, viewport_.x, viewport_.y,
+                          viewport_.x + w, viewport_.y + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
+        glViewport(viewport_.x, viewport_.y, w, h);
+    }
+
     const std::vector<float>& TintColour() const {
         if (mode_ == "throws") return kTints.at(tint_ >= 0.0f && tint_ < 3.0f ? size_t(tint_) : size_t(-1));
         return kTints[size_t(std::fmin(std::fmax(tint_, 0.0f), 2.0f))];
@@ -236,6 +270,10 @@ private:
     FFGLViewport viewport_;
     GLuint program_ = 0;
     GLuint vertexArray_ = 0;
+    GLuint ownTexture_ = 0;
+    GLuint ownFramebuffer_ = 0;
+    GLsizei ownWidth_ = 0;
+    GLsizei ownHeight_ = 0;
     float level_ = 1.0f;
     float tint_ = 0.0f;
     int frames_ = 0;

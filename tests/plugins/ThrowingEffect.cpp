@@ -19,14 +19,9 @@ protected:
     void BeforeMainPass() override { throw std::runtime_error("thrown in the main pass"); }
 };
 
-std::unique_ptr<ffglqs::Plugin> Create() { return std::make_unique<ThrowingEffect>(); }
-
-const ffgl::PluginSetup kSetup = {
-    {2, 1, {'T', 'H', 'R', 'W'}, "Throwing Effect", ffgl::kEffect},
-    {1, 0, "", "", 0, nullptr},
-    &Create,
-};
-
 }  // namespace
 
-const ffgl::PluginSetup& ffgl::GetPluginSetup() { return kSetup; }
+const ffgl::PluginSetup& ffgl::GetPluginSetup() {
+    static const PluginSetup setup = OneEffectSetup<ThrowingEffect>("THRW", "Throwing Effect");
+    return setup;
+}

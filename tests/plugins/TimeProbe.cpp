@@ -23,14 +23,9 @@ public:
     }
 };
 
-std::unique_ptr<ffglqs::Plugin> Create() { return std::make_unique<TimeProbe>(); }
-
-const ffgl::PluginSetup kSetup = {
-    {2, 1, {'T', 'P', 'R', 'B'}, "Time Probe", ffgl::kEffect},
-    {1, 0, "", "", 0, nullptr},
-    &Create,
-};
-
 }  // namespace
 
-const ffgl::PluginSetup& ffgl::GetPluginSetup() { return kSetup; }
+const ffgl::PluginSetup& ffgl::GetPluginSetup() {
+    static const PluginSetup setup = OneEffectSetup<TimeProbe>("TPRB", "Time Probe");
+    return setup;
+}

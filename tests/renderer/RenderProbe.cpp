@@ -52,14 +52,9 @@ private:
     long frames_ = 0;
 };
 
-std::unique_ptr<ffglqs::Plugin> Create() { return std::make_unique<RenderProbe>(); }
-
-const ffgl::PluginSetup kSetup = {
-    {2, 1, {'R', 'P', 'R', 'B'}, "Render Probe", ffgl::kEffect},
-    {1, 0, "", "", 0, nullptr},
-    &Create,
-};
-
 }  // namespace
 
-const ffgl::PluginSetup& ffgl::GetPluginSetup() { return kSetup; }
+const ffgl::PluginSetup& ffgl::GetPluginSetup() {
+    static const PluginSetup setup = OneEffectSetup<RenderProbe>("RPRB", "Render Probe");
+    return setup;
+}

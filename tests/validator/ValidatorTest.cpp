@@ -536,3 +536,36 @@ TEST(Validator, RefusesABadCommandLine) {
 }
 
 }  // namespace
+
+// A plug-in that draws through a target of its own without looking whether
+// GL could make it: the host finds the driver's error and a frame answered
+// as a success with nothing drawn. Below level 4 the group does not run.
+TEST(ValidatorResources, FlagAPluginThatIgnoresAFailedAllocation) {
+    const FxrunResult result = RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "4", "--only", "resources"},
+                                         {"FX_SDKLIKE=ignores-allocation"}, {}});
+    EXPECT_EQ(result.exitCode, 11) << result.out << result.err;
+    const auto clean = FindRow(result.out, "nothing made to fail");
+    ASSERT_TRUE(clean) << result.out << result.err;
+    EXPECT_EQ(clean->result, "pass") << clean->detail;
+    const auto row = FindRow(result.out, "texture allocation 1 of 1 (frame 1)");
+    ASSERT_TRUE(row) << result.out << result.err;
+    EXPECT_EQ(row->result, "FAIL");
+    EXPECT_NE(row->detail.find("frame 1 left GL error 0x0505"), std::string::npos) << row->detail;
+
+    const FxrunResult below = RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "3", "--only", "resources"},
+                                        {"FX_SDKLIKE=ignores-allocation"}, {}});
+    const auto skipped = FindRow(below.out, "creation calls made to fail");
+    ASSERT_TRUE(skipped) << below.out << below.err;
+    EXPECT_EQ(skipped->result, "info");
+    EXPECT_EQ(below.exitCode, 0);
+}
+
+// Ghostweave refuses, fails the frame or goes on as its design says at
+// every site the group tries, with nothing left behind.
+TEST(ValidatorResources, GhostweavePasses) {
+    const FxrunResult result =
+        RunFxrun(rendertest::FxrunRun{{"validate", GHOSTWEAVE_PLUGIN, "--level", "4", "--only", "resources"}, {}, {}});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.out.find("FAIL"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("texture allocation 1 of"), std::string::npos) << result.out;
+}
