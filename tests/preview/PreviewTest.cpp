@@ -138,8 +138,16 @@ void Pause(double seconds) {
 // The preview's window, once it is there; then a moment for the panel to
 // get its parameters.
 std::string WaitForWindow() {
-    std::string id = Xdotool({"search", "--sync", "--name", "fxrun preview"});
-    id = id.substr(0, id.find('\n'));
+    // A search walks every window of the server and fails outright when one
+    // goes away under it (the GL driver's and GLFW's short-lived windows do),
+    // so it is asked again until it names the preview.
+    std::string id;
+    for (int attempt = 0; attempt < 300 && id.empty(); ++attempt) {
+        if (attempt > 0) Pause(0.1);
+        const FxrunResult r = RunProgram({XDOTOOL, "search", "--name", "fxrun preview"});
+        id = r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : std::string();
+    }
+    EXPECT_FALSE(id.empty()) << "no preview window within 30 s";
     Pause(1.0);
     return id;
 }
