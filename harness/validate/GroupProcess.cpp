@@ -47,15 +47,8 @@ void AppendNumber(char*& out, const char* end, unsigned long value) {
     while (n > 0 && out < end) *out++ = digits[--n];
 }
 
-// Async-signal-safe: a "crash" line for the parent, then the signal goes on
-// to whoever handled it before (the default action, or a sanitizer).
-void OnCrash(int signal) {
-    // The watchdog: a case that made progress since the last look goes on.
-    if (signal == SIGALRM && progress != progressSeen) {
-        progressSeen = progress;
-        alarm(unsigned(hangSeconds));
-        return;
-    }
+// Async-signal-safe: the "crash" line for the parent.
+void WriteCrashLine() {
     char line[768];
     char* out = line;
     const char* end = line + sizeof line - 1;
@@ -69,14 +62,32 @@ void OnCrash(int signal) {
     if (write(reportFd, line, size_t(out - line)) < 0) {
         // Nothing left to tell anyone.
     }
+}
+
+// A "crash" line for the parent, then the signal goes on to whoever handled
+// it before (the default action, or a sanitizer).
+void OnCrash(int signal) {
+    // The watchdog: a case that made progress since the last look goes on.
+    if (signal == SIGALRM && progress != progressSeen) {
+        progressSeen = progress;
+        alarm(unsigned(hangSeconds));
+        return;
+    }
+    WriteCrashLine();
     // Sent again, not left to the fault to happen again: a plug-in may
     // have raised it itself. Blocked until this handler returns.
     sigaction(signal, &previous[signal], nullptr);
     raise(signal);
 }
 
+// A sanitizer that finds a fault (a use after free, say) ends the process
+// with an exit code of its own before any signal: it names the call and
+// the step through this callback instead. Present only in sanitizer builds.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
 void InstallCrashReport(int fd) {
     reportFd = fd;
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&WriteCrashLine);
     for (const int signal : kCrashSignals) {
         struct sigaction action {};
         action.sa_handler = &OnCrash;
