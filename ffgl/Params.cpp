@@ -21,8 +21,9 @@ ParamRange::ParamRange(std::string name, float defaultValue, float min, float ma
 
 bool ParamRange::SetValue(float value) {
     // Values outside the range are kept as sent (a parameter that must not
-    // leave its bounds is clamped as the frame reads it), but NaN and infinity would poison every pixel downstream, so
-    // they are refused and the previous value stays.
+    // leave its bounds is clamped as the frame reads it), but NaN and
+    // infinity would poison every pixel downstream, so they are refused and
+    // the previous value stays.
     if (!std::isfinite(value)) return false;
     value_ = value;
     return true;

@@ -26,17 +26,8 @@ public:
     CreationErrors(const CreationErrors&) = delete;
     CreationErrors& operator=(const CreationErrors&) = delete;
 
-    // The errors raised since the scope began, read and dropped.
-    int Dropped() const { return dropped_; }
-    void DropRaised();
-
 private:
     std::vector<GLenum> host_;
-    int dropped_ = 0;
 };
-
-// Raises `error` with a call that fails that way and has no other effect;
-// false for the kinds GL offers no such call for.
-bool RaiseAgain(GLenum error);
 
 }  // namespace gpu

@@ -92,7 +92,7 @@ void EffectMemory::Release() {
     stateTime_.reset();
 }
 
-bool EffectMemory::CaptureHistory(const FrameSizes& sizes, const FrameAnalysis& frame,
+void EffectMemory::CaptureHistory(const FrameSizes& sizes, const FrameAnalysis& frame,
                                   std::optional<float> delay) {
     const int frames = config_.historyFrames;
     const TargetSize size =
@@ -110,12 +110,12 @@ bool EffectMemory::CaptureHistory(const FrameSizes& sizes, const FrameAnalysis& 
     const double now = frame.hostTime;
     if (!lastCaptureTime_ || now < *lastCaptureTime_ || now - *lastCaptureTime_ > kEchoRefillPause)
         refill = true;
-    if (echoSize_.width == 0) return false;
+    if (echoSize_.width == 0) return;
     // Compared in single precision like the interval itself, so frames
     // exactly one interval apart (0.1 s of host time is 0.1000000015 as a
     // float) are each captured.
     const float interval = delay ? std::max(*delay, kMinDelay) : config_.echoInterval;
-    if (!refill && static_cast<float>(now - *lastCaptureTime_) < interval) return false;
+    if (!refill && static_cast<float>(now - *lastCaptureTime_) < interval) return;
 
     captureProgram_.Use();
     gpu::BindTextureUnit(kUnitInput, frame.inputPicture);
@@ -133,10 +133,9 @@ bool EffectMemory::CaptureHistory(const FrameSizes& sizes, const FrameAnalysis& 
         echoIndex_ = (echoIndex_ + 1) % frames;
     }
     lastCaptureTime_ = now;
-    return true;
 }
 
-bool EffectMemory::RunPrePass(const FrameSizes& sizes, const FrameAnalysis& frame,
+void EffectMemory::RunPrePass(const FrameSizes& sizes, const FrameAnalysis& frame,
                               const SetFrameUniforms& setUniforms) {
     const TargetSize size =
         PrePassSize(config_, sizes.renderWidth, sizes.renderHeight, sizes.renderHeightUnclamped);
@@ -146,7 +145,7 @@ bool EffectMemory::RunPrePass(const FrameSizes& sizes, const FrameAnalysis& fram
         const GLenum format = config_.preFixedWidth > 0 ? GL_RGBA32F : GL_RGBA16F;
         preSize_ = preTarget_.Create(size.width, size.height, format) ? size : TargetSize{};
     }
-    if (preSize_.width < 1) return false;
+    if (preSize_.width < 1) return;
 
     preProgram_.Use();
     setUniforms(preProgram_, static_cast<float>(sizes.renderWidth),
@@ -156,10 +155,9 @@ bool EffectMemory::RunPrePass(const FrameSizes& sizes, const FrameAnalysis& fram
                         1.0f / static_cast<float>(preSize_.height));
     // Every texel is written each frame: never cleared.
     DrawInto(quad_, preTarget_);
-    return true;
 }
 
-bool EffectMemory::RunStatePasses(const FrameSizes& sizes, const FrameAnalysis& frame,
+void EffectMemory::RunStatePasses(const FrameSizes& sizes, const FrameAnalysis& frame,
                                   const SetFrameUniforms& setUniforms) {
     const int viewportWidth = sizes.hostViewport[2];
     const int viewportHeight = sizes.hostViewport[3];
@@ -173,7 +171,7 @@ bool EffectMemory::RunStatePasses(const FrameSizes& sizes, const FrameAnalysis& 
         if (!stateTargets_.Create(size.width, size.height, GL_RGBA16F)) {
             stateTargets_.Release();
             stateSize_ = TargetSize{};
-            return false;
+            return;
         }
         stateSize_ = size;
         restart = true;
@@ -204,7 +202,6 @@ bool EffectMemory::RunStatePasses(const FrameSizes& sizes, const FrameAnalysis& 
         DrawInto(quad_, stateTargets_.Next());
         stateTargets_.Advance();
     }
-    return true;
 }
 
 void EffectMemory::BindMemoryTextures(gpu::ShaderProgram& program, double hostTime) const {

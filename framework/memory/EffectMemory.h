@@ -61,20 +61,17 @@ public:
     // state pair's newest index and the echo times are kept.
     void Release() override;
 
-    // Each step returns whether it bound a target of its own, after which
-    // the caller binds the host's framebuffer again before drawing there.
-    //
     // Copies the input picture into the echo slots every `interval` seconds
     // of host time: the "Delay" parameter when the effect has one, else the
     // configured interval. A jump of the host clock (back, or ahead by more
     // than 1.5 s) refills every slot with the current picture.
-    bool CaptureHistory(const FrameSizes& sizes, const FrameAnalysis& frame,
+    void CaptureHistory(const FrameSizes& sizes, const FrameAnalysis& frame,
                         std::optional<float> delay);
-    bool RunPrePass(const FrameSizes& sizes, const FrameAnalysis& frame,
+    void RunPrePass(const FrameSizes& sizes, const FrameAnalysis& frame,
                     const SetFrameUniforms& setUniforms);
     // Restarts the memory (cleared, a nominal step) on the first frame, at a
     // new size, and when the host clock ran back or paused more than 1 s.
-    bool RunStatePasses(const FrameSizes& sizes, const FrameAnalysis& frame,
+    void RunStatePasses(const FrameSizes& sizes, const FrameAnalysis& frame,
                         const SetFrameUniforms& setUniforms);
     // The main pass's share: echo frames newest first with their ages, the
     // newest state and the pre-pass, each only where its target exists.

@@ -338,25 +338,20 @@ FX_GEN(glCreateSamplers)
 FX_GEN(glCreateTransformFeedbacks)
 FX_GEN(glCreateProgramPipelines)
 
-FX_EXPORT void glCreateTextures(GLenum target, GLsizei n, GLuint* names) {
-    FX_REAL(glCreateTextures);
-    if (glfaults::Fails(Kind::kObjectName, [] { return std::string("glCreateTextures"); })) {
-        for (GLsizei i = 0; i < n && names; ++i) names[i] = 0;
-        glfaults::RaiseOutOfMemory();
-        return;
+// The calls that name objects of a kind given by a target.
+#define FX_GEN_FOR_TARGET(name)                                                    \
+    FX_EXPORT void name(GLenum target, GLsizei n, GLuint* names) {                 \
+        FX_REAL(name);                                                             \
+        if (glfaults::Fails(Kind::kObjectName, [] { return std::string(#name); })) { \
+            for (GLsizei i = 0; i < n && names; ++i) names[i] = 0;                 \
+            glfaults::RaiseOutOfMemory();                                          \
+            return;                                                                \
+        }                                                                          \
+        real(target, n, names);                                                    \
     }
-    real(target, n, names);
-}
 
-FX_EXPORT void glCreateQueries(GLenum target, GLsizei n, GLuint* names) {
-    FX_REAL(glCreateQueries);
-    if (glfaults::Fails(Kind::kObjectName, [] { return std::string("glCreateQueries"); })) {
-        for (GLsizei i = 0; i < n && names; ++i) names[i] = 0;
-        glfaults::RaiseOutOfMemory();
-        return;
-    }
-    real(target, n, names);
-}
+FX_GEN_FOR_TARGET(glCreateTextures)
+FX_GEN_FOR_TARGET(glCreateQueries)
 
 FX_EXPORT GLuint glCreateShader(GLenum type) {
     FX_REAL(glCreateShader);
