@@ -310,16 +310,22 @@ FX_EXPORT void glLinkProgram(GLuint program) {
 
 // Object names.
 
-#define FX_GEN(name)                                                               \
-    FX_EXPORT void name(GLsizei n, GLuint* names) {                                \
+// A call that names `n` objects: failed, it names none and runs out of
+// memory, as a driver does.
+#define FX_NAMING_CALL(name, parameters, ...)                                      \
+    FX_EXPORT void name parameters {                                               \
         FX_REAL(name);                                                             \
         if (glfaults::Fails(Kind::kObjectName, [] { return std::string(#name); })) { \
             for (GLsizei i = 0; i < n && names; ++i) names[i] = 0;                 \
             glfaults::RaiseOutOfMemory();                                          \
             return;                                                                \
         }                                                                          \
-        real(n, names);                                                            \
+        real(__VA_ARGS__);                                                         \
     }
+#define FX_GEN(name) FX_NAMING_CALL(name, (GLsizei n, GLuint* names), n, names)
+// The calls that name objects of a kind given by a target.
+#define FX_GEN_FOR_TARGET(name) \
+    FX_NAMING_CALL(name, (GLenum target, GLsizei n, GLuint* names), target, n, names)
 
 FX_GEN(glGenTextures)
 FX_GEN(glGenFramebuffers)
@@ -337,18 +343,6 @@ FX_GEN(glCreateVertexArrays)
 FX_GEN(glCreateSamplers)
 FX_GEN(glCreateTransformFeedbacks)
 FX_GEN(glCreateProgramPipelines)
-
-// The calls that name objects of a kind given by a target.
-#define FX_GEN_FOR_TARGET(name)                                                    \
-    FX_EXPORT void name(GLenum target, GLsizei n, GLuint* names) {                 \
-        FX_REAL(name);                                                             \
-        if (glfaults::Fails(Kind::kObjectName, [] { return std::string(#name); })) { \
-            for (GLsizei i = 0; i < n && names; ++i) names[i] = 0;                 \
-            glfaults::RaiseOutOfMemory();                                          \
-            return;                                                                \
-        }                                                                          \
-        real(target, n, names);                                                    \
-    }
 
 FX_GEN_FOR_TARGET(glCreateTextures)
 FX_GEN_FOR_TARGET(glCreateQueries)
