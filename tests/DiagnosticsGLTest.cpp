@@ -4,6 +4,7 @@
 // the process starts, so their two states run as two CTest entries.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EffectFrames.h"
@@ -215,14 +217,19 @@ TEST_F(MonitorTest, LineFormatWithoutGpuSamples) {
 
     // All four pairs stayed in flight and nothing was read. Released, the
     // results are read at a frame start once the driver has them: after a
-    // wait llvmpipe has all four at the next frame, OpenGL over Vulkan hands
-    // them out over the next few.
+    // wait llvmpipe has all four at the next frame; OpenGL over Vulkan marks
+    // them available from a thread of its own, a few frames later on an idle
+    // machine and many frames later on a busy one, so the wait is bounded by
+    // the real clock rather than by a frame count.
     EXPECT_EQ(queries.ResultReads(), 0);
     queries.HoldResults(false);
     double t = 5.1;
-    for (int frame = 0; frame < 30 && queries.ResultReads() < 2 * 4; ++frame, t += 0.1) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (queries.ResultReads() < 2 * 4 && std::chrono::steady_clock::now() < giveUp) {
         glFinish();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         RunFrames(services_, {&monitor}, t, t + 0.1, 0.1, {{64, 32}}, 0.75f);
+        t += 0.1;
     }
     EXPECT_GE(queries.ResultReads(), 2 * 4);
     EXPECT_EQ(queries.ResultReads() % 2, 0) << "a pair's start and end are read together";
