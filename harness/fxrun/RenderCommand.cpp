@@ -46,44 +46,60 @@ void PrintSummary(const RenderPlan& plan, const std::string& pluginName, int64_t
     std::fflush(stdout);
 }
 
-}  // namespace
+std::string PluginPath(const RenderOptions& options) {
+    return options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+}
 
-int RunRender(const std::vector<std::string>& arguments) {
-    InterruptGuard interruptGuard;
-    const RenderOptions options = ParseRenderOptions(arguments);
-    if (!options.sweepName.empty())
-        return RunSweep(options, options.plugin.empty() ? DefaultPluginPath() : options.plugin);
-    const InputClip clip = OpenInput(options);
-    const RenderPlan plan = MakePlan(options, clip);
-    RenderOutputs outputs(options, plan);
-
-    // The effect reads this once, when it first renders: from then on its
-    // time is the one we send, not the wall clock.
+// The effect reads this once, when it first renders: from then on its time
+// is the one we send, not the wall clock.
+PluginSession SessionOnTheRenderClock(const RenderOptions& options) {
     setenv("FX_DEMO_CLOCK", "1", 1);
-    PluginSession session(options.plugin.empty() ? DefaultPluginPath() : options.plugin,
-                          GLNeed::kRequired);
-    harness::PluginLibrary& library = session.Library();
-    const harness::PluginDescription description = library.Describe();
-    const std::vector<ParameterSetting> settings = ResolveSettings(description, options.settings);
+    return PluginSession(PluginPath(options), GLNeed::kRequired);
+}
 
+// Made only once the size is known to fit, so a render too large for this
+// OpenGL fails before any target is made.
+HostFrame FittedHostFrame(const RenderPlan& plan) {
     CheckSizeFits(plan);
-    HostFrame host(plan.width, plan.height);
-    std::unique_ptr<harness::Instance> instance = MakeInstance(library, host.Target(), settings);
-    if (!description.supportsSetTime && !options.quiet) {
-        std::fprintf(stderr,
-                     "fxrun render: warning: the plug-in does not take host time, so its "
-                     "animation runs on its own clock and may differ from run to run\n");
+    return HostFrame(plan.width, plan.height);
+}
+
+// The plug-in as the render drives it: loaded and described, its --set
+// values resolved, and one instance drawing into a host framebuffer of the
+// render's size.
+struct LoadedEffect {
+    LoadedEffect(const RenderOptions& options, const RenderPlan& plan)
+        : session(SessionOnTheRenderClock(options)),
+          description(session.Library().Describe()),
+          settings(ResolveSettings(description, options.settings)),
+          host(FittedHostFrame(plan)),
+          instance(MakeInstance(session.Library(), host.Target(), settings)) {
+        if (!description.supportsSetTime && !options.quiet) {
+            std::fprintf(stderr,
+                         "fxrun render: warning: the plug-in does not take host time, so its "
+                         "animation runs on its own clock and may differ from run to run\n");
+        }
     }
-    const size_t inputCount = harness::InputsPerFrame(description);
 
-    std::unique_ptr<FrameSource> source = StartSource(clip, plan);
-    outputs.Open();
-    const Progress::Mode mode = options.quiet                  ? Progress::Mode::kOff
-                                : isatty(STDERR_FILENO)        ? Progress::Mode::kTerminal
-                                : options.progress             ? Progress::Mode::kLog
-                                                               : Progress::Mode::kOff;
-    Progress progress(mode, plan.frames);
+    PluginSession session;
+    const harness::PluginDescription description;
+    const std::vector<ParameterSetting> settings;
+    HostFrame host;
+    std::unique_ptr<harness::Instance> instance;
+};
 
+Progress::Mode ProgressMode(const RenderOptions& options) {
+    return options.quiet                  ? Progress::Mode::kOff
+           : isatty(STDERR_FILENO)        ? Progress::Mode::kTerminal
+           : options.progress             ? Progress::Mode::kLog
+                                          : Progress::Mode::kOff;
+}
+
+// Every frame `source` gives, up to the plan's length, through the effect
+// into `outputs`. The number of frames rendered.
+int64_t RenderFrames(LoadedEffect& effect, FrameSource& source, const RenderPlan& plan, float bpm,
+                     RenderOutputs& outputs, Progress& progress) {
+    const size_t inputCount = harness::InputsPerFrame(effect.description);
     media::Image frame;
     media::Image rendered(plan.width, plan.height);
     // Frame N is read back while the next frames render: it is taken once
@@ -99,31 +115,56 @@ int RunRender(const std::vector<std::string>& arguments) {
         progress.Update(++written);
     };
     int64_t done = 0;
+    while (plan.frames < 0 || done < plan.frames) {
+        if (InterruptGuard::Interrupted()) {
+            throw CommandError(kExitFailure, "interrupted; nothing was written");
+        }
+        if (!source.Next(frame)) break;
+        if (!effect.host.Render(*effect.instance, inputCount, frame, secondsOf(done), bpm)) {
+            throw CommandError(kExitPluginRefused, "the plug-in failed to render frame " +
+                                                       std::to_string(done) + " (code 17)");
+        }
+        if (readback.Waiting() == 2) writeOldest();
+        readback.Queue(effect.host.Target());
+        ++done;
+    }
+    while (readback.Waiting() > 0) writeOldest();
+    return done;
+}
+
+// A render of no frames fails; one shorter than the plan says so.
+void CheckLength(int64_t done, const InputClip& clip, const RenderPlan& plan) {
+    if (done == 0) {
+        throw CommandError(kExitBadInput, "no frames to render in " + clip.label +
+                                              (plan.start > 0 ? " from --start" : ""));
+    }
+    if (plan.frames > 0 && done < plan.frames) {
+        // A cut-off file decodes up to where it ends; the render is
+        // still good, but shorter than the container said.
+        std::fprintf(stderr,
+                     "fxrun render: warning: %s ended after %lld frames; it promised %lld\n",
+                     clip.label.c_str(), static_cast<long long>(done),
+                     static_cast<long long>(plan.frames));
+    }
+}
+
+}  // namespace
+
+int RunRender(const std::vector<std::string>& arguments) {
+    InterruptGuard interruptGuard;
+    const RenderOptions options = ParseRenderOptions(arguments);
+    if (!options.sweepName.empty()) return RunSweep(options, PluginPath(options));
+    const InputClip clip = OpenInput(options);
+    const RenderPlan plan = MakePlan(options, clip);
+    RenderOutputs outputs(options, plan);
+    LoadedEffect effect(options, plan);
+    std::unique_ptr<FrameSource> source = StartSource(clip, plan);
+    outputs.Open();
+    Progress progress(ProgressMode(options), plan.frames);
+    int64_t done = 0;
     try {
-        while (plan.frames < 0 || done < plan.frames) {
-            if (InterruptGuard::Interrupted()) throw CommandError(kExitFailure, "interrupted; nothing was written");
-            if (!source->Next(frame)) break;
-            if (!host.Render(*instance, inputCount, frame, secondsOf(done), options.bpm)) {
-                throw CommandError(kExitPluginRefused, "the plug-in failed to render frame " +
-                                                           std::to_string(done) + " (code 17)");
-            }
-            if (readback.Waiting() == 2) writeOldest();
-            readback.Queue(host.Target());
-            ++done;
-        }
-        while (readback.Waiting() > 0) writeOldest();
-        if (done == 0) {
-            throw CommandError(kExitBadInput, "no frames to render in " + clip.label +
-                                                  (plan.start > 0 ? " from --start" : ""));
-        }
-        if (plan.frames > 0 && done < plan.frames) {
-            // A cut-off file decodes up to where it ends; the render is
-            // still good, but shorter than the container said.
-            std::fprintf(stderr,
-                         "fxrun render: warning: %s ended after %lld frames; it promised %lld\n",
-                         clip.label.c_str(), static_cast<long long>(done),
-                         static_cast<long long>(plan.frames));
-        }
+        done = RenderFrames(effect, *source, plan, options.bpm, outputs, progress);
+        CheckLength(done, clip, plan);
         outputs.Commit();
     } catch (...) {
         progress.Finish();
@@ -131,8 +172,8 @@ int RunRender(const std::vector<std::string>& arguments) {
     }
     progress.Finish();
     if (!options.quiet) {
-        PrintSummary(plan, description.name, done, progress.ElapsedSeconds(), outputs,
-                     *session.Context());
+        PrintSummary(plan, effect.description.name, done, progress.ElapsedSeconds(), outputs,
+                     *effect.session.Context());
     }
     return kExitOk;
 }
