@@ -22,7 +22,7 @@ using namespace debristest;
 float SeedOfFrame(int64_t frame) { return static_cast<float>(frame % 9973) * 0.61803f + 1.0f; }
 
 // What one frame's step does to a living piece away from any body (the mask
-// is empty where these pieces fly), written from the design.
+// is empty where these pieces fly), written out anew rather than shared with the shader.
 Piece StepAwayFromBodies(Piece p, int index, const DebrisMaterial& m, float dt, float aspect,
                          float seed, float ground, float collide) {
     const double mCollide = collide * m.mCollide;
@@ -147,8 +147,8 @@ TEST_F(DebrisStageTest, OneStepMatchesTheReferenceForHandMadePieces) {
     }
 }
 
-// The material table's restitution and friction, from the design rather
-// than from the table the step reads: one piece falls onto the floor in
+// The material table's restitution and friction, written out here rather
+// than read from the table the step reads: one piece falls onto the floor in
 // each material, and again with the floor off; the two steps differ only by
 // the bounce (the vertical velocity reversed and scaled by the restitution,
 // or stopped below 0.06) and the friction on the horizontal velocity

@@ -152,7 +152,7 @@ TEST_F(LookTest, BackgroundSetsTheCoverageOutsideTheFigure) {
     EXPECT_GT(corner.r, 0.15f);
 }
 
-TEST_F(LookTest, PaperIsTintedInTheDesignsProportions) {
+TEST_F(LookTest, PaperIsTintedInItsProportions) {
     // Nothing but paper: no person, no grain. The mottle and the vignette
     // scale all three channels alike, so the tint shows in every pixel.
     const Image out = Render(Transparent, {{"Background", 1.0f}, {"Grain", 0.0f}, {"Foliage", 0.0f},
@@ -178,7 +178,7 @@ TEST_F(LookTest, SmearTrailsLeftInTheUpperPartOnly) {
     EXPECT_EQ(out.AtUV(0.69f, 0.65f).a, 0.0f) << "nothing trails to the right";
 }
 
-// The smear's coverage, pixel by pixel, as the design draws it over a
+// The smear's coverage, pixel by pixel, as the look intends it over a
 // vertical edge: ten taps to the right, 0.006 x "Smear" x wave apart, the
 // k-th weighted 1 - k / 11, at 0.7 of the person's coverage, from 0.55 of
 // the height up. The picture's alpha is read filtered between texel
@@ -213,7 +213,7 @@ TEST_F(LookTest, SmearTrailsTenTapsFadingByElevenths) {
             // Where only the tenth tap reaches the person.
             lastStep = std::max(lastStep, want - SmearCoverage(u, v, time, 9));
         }
-    EXPECT_LT(worst, 3e-3f) << "largest difference from the design's coverage";
+    EXPECT_LT(worst, 3e-3f) << "largest difference from the intended coverage";
     EXPECT_GT(lastStep, 0.05f) << "the picture shows the tenth tap";
 }
 

@@ -245,7 +245,7 @@ TEST(PhysicsPass, ADisplacedSpringRingsAtItsStiffnessAndDamping) {
     Write(physics.PhysField(), phys);
     Write(physics.SpringField(), spring);
 
-    // The design's spring, stepped as the design steps it (semi-implicit
+    // The spring, stepped as it is meant to step (semi-implicit
     // Euler: the new velocity moves the displacement), each history held
     // in half floats (rounded as this GPU rounds or not: a few steps of a
     // half apart at most; two percent more stiffness is ten).
@@ -265,7 +265,7 @@ TEST(PhysicsPass, ADisplacedSpringRingsAtItsStiffnessAndDamping) {
         if (!crossing && centre[2] < 0.0f) crossing = frame;
         overshoot = std::max(overshoot, -centre[2] / release[0]);
     }
-    EXPECT_LT(worst, 1.5e-4f) << "largest difference from the design's spring";
+    EXPECT_LT(worst, 1.5e-4f) << "largest difference from the intended spring";
     // The continuous spring (damped period 0.667 s) first crosses its rest
     // 0.205 s after the release, 12.3 frames at 60 fps, and swings 31 % of
     // the release past it.

@@ -2,7 +2,7 @@
 // allocation, framebuffer check, shader compile, program link and object
 // name of a short clip (with a change of render scale and of material in
 // the middle, and a resize to a new field grid), once and for good. Per
-// site: no crash; what the design says happens (a set-up failure refuses
+// site: no crash; what is meant to happen (a set-up failure refuses
 // the instance, a field-grid failure fails its frame, anything else only
 // skips its stage or falls back, and a stage skipped once comes back to the
 // clean picture); the host never finds a GL error it did not leave (and
@@ -252,7 +252,7 @@ protected:
         return run;
     }
 
-    // Whether the outcome is the one the design gives the failed calls.
+    // Whether the outcome is the one meant for the failed call.
     void Judge(const std::string& label, const ClipRun& clean, const ClipRun& run, const Fault& fault) {
         SCOPED_TRACE(label + ", " + Describe(fault));
         for (const std::string& problem : run.problems) ADD_FAILURE() << problem;
@@ -318,7 +318,7 @@ std::vector<int> KindIndices(const std::vector<glfaults::Call>& calls) {
     return indices;
 }
 
-TEST_F(ResourceFaults, EverySiteFailsTheWayTheDesignSays) {
+TEST_F(ResourceFaults, EverySiteFailsTheWayItIsMeantTo) {
     std::set<std::string> walked, walkedForGood;
     int sites = 0, runs = 0;
     for (const Setting& setting : kSettings) {

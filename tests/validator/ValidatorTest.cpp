@@ -567,7 +567,7 @@ TEST(ValidatorResources, FlagAPluginThatIgnoresAFailedAllocation) {
     EXPECT_EQ(below.exitCode, 0);
 }
 
-// Ghostweave refuses, fails the frame or goes on as its design says at
+// Ghostweave refuses, fails the frame or goes on as it is meant to at
 // every site the group tries, with nothing left behind.
 TEST(ValidatorResources, GhostweavePasses) {
     const FxrunResult result =
