@@ -55,3 +55,25 @@ const int ${array}Count = ${count};
 " @ONLY)
   set(${out_var} ${${out_var}} ${out} PARENT_SCOPE)
 endfunction()
+
+# embedded_names(<out-var> <file>...)
+# The <Name> <file> pairs embed_text takes, each name made from its file's:
+# the words between '_' and '.' before ".glsl", each capitalised
+# ("debris_tiles.vert.glsl" is DebrisTilesVert, so kDebrisTilesVert).
+function(embedded_names out_var)
+  set(pairs)
+  foreach(file ${ARGN})
+    get_filename_component(base ${file} NAME)
+    string(REGEX REPLACE "\\.glsl$" "" base ${base})
+    string(REGEX REPLACE "[._]" ";" words ${base})
+    set(name "")
+    foreach(word ${words})
+      string(SUBSTRING ${word} 0 1 first)
+      string(SUBSTRING ${word} 1 -1 rest)
+      string(TOUPPER ${first} first)
+      string(APPEND name ${first}${rest})
+    endforeach()
+    list(APPEND pairs ${name} ${file})
+  endforeach()
+  set(${out_var} ${pairs} PARENT_SCOPE)
+endfunction()

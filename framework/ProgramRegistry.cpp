@@ -39,7 +39,7 @@ gpu::ProgramText RegisteredProgram(const std::string& name, const char* define) 
     if (!fragment || std::string(fragment).rfind(kVersion, 0) != 0)
         throw std::out_of_range("no standalone program " + name);
     const char* vertex = TextOf(kFolder + name + kVertex);
-    gpu::ProgramText program{name, vertex ? vertex : kFullScreenVS, fragment};
+    gpu::ProgramText program{name, vertex ? vertex : kFullscreenVert, fragment};
     if (define) {
         program.name += std::string("+") + define;
         const size_t line = program.fragment.find('\n') + 1;

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 
-extern const char kSafeMathLibrary[];
-extern const char kCommonLibrary[];
+extern const char kSafeMath[];
+extern const char kCommon[];
 extern const char kMainWrapper[];
 extern const char kPreWrapper[];
 extern const char kStateWrapper[];
@@ -74,7 +74,7 @@ std::string AssembleMainSource(const std::string& effectSource, const ShaderSwit
     std::string effect = RenameFirstMain(effectSource, "void fxMainWuq()");
     effect = ReplaceAll(std::move(effect), "i_uv", "fxUV");
     const std::string body =
-        SafeMathRewrite(std::string(kCommonLibrary) + effect + kMainWrapper);
+        SafeMathRewrite(std::string(kCommon) + effect + kMainWrapper);
 
     auto flag = [](bool on) { return on ? "1" : "0"; };
     std::string source;
@@ -87,7 +87,7 @@ std::string AssembleMainSource(const std::string& effectSource, const ShaderSwit
     source += "\n#define FX_BRAND ";
     source += flag(switches.brand);
     source += kMainDeclarations;
-    source += kSafeMathLibrary;
+    source += kSafeMath;
     source += body;
     return source;
 }
@@ -96,8 +96,8 @@ std::string AssemblePassSource(const std::string& effectSource, PassKind kind) {
     const std::string effect = RenameFirstMain(effectSource, "void fxUnusedMainWuq()");
     const bool pre = kind == PassKind::kPre;
     const std::string body =
-        SafeMathRewrite(std::string(kCommonLibrary) + effect + (pre ? kPreWrapper : kStateWrapper));
-    return std::string(pre ? kPreDeclarations : kStateDeclarations) + kSafeMathLibrary + body;
+        SafeMathRewrite(std::string(kCommon) + effect + (pre ? kPreWrapper : kStateWrapper));
+    return std::string(pre ? kPreDeclarations : kStateDeclarations) + kSafeMath + body;
 }
 
 }  // namespace fx

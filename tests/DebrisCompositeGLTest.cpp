@@ -98,7 +98,7 @@ protected:
         const DebrisMaterial& m = kDebrisMaterials[row];
         gpu::ShaderProgram& p = plain_[m.mShape];
         if (!p.Ready()) {
-            EXPECT_TRUE(p.Compile("plain_composite", kFullScreenVS, PlainCompositeSource(m.mShape)));
+            EXPECT_TRUE(p.Compile("plain_composite", kFullscreenVert, PlainCompositeSource(m.mShape)));
         }
         harness::HostFramebuffer out(w_, h_);
         out.Clear(0, 0, 0, 0);

@@ -156,7 +156,7 @@ TEST(PhysicsPass, OneDrawOverTheGradientPrePassEqualsTheFullFlowInTwoDraws) {
     const float inertia = 1.5f;
     const float dt = static_cast<float>(2.0 / 30.0 - 1.0 / 30.0);
     gpu::ShaderProgram reference;
-    ASSERT_TRUE(reference.Compile("phys_two_draws", kFullScreenVS, ReadFile(PHYS_REFERENCE_SHADER)));
+    ASSERT_TRUE(reference.Compile("phys_two_draws", kFullscreenVert, ReadFile(PHYS_REFERENCE_SHADER)));
     gpu::RenderTarget expected[2];
     for (int stage = 0; stage < 2; ++stage) {
         ASSERT_TRUE(expected[stage].Create(grid.width, grid.height, GL_RGBA16F));

@@ -6,8 +6,8 @@
 
 #include "framework/ShaderAssembly.h"
 
-extern const char kSafeMathLibrary[];
-extern const char kCommonLibrary[];
+extern const char kSafeMath[];
+extern const char kCommon[];
 extern const char kMainWrapper[];
 extern const char kPreWrapper[];
 extern const char kStateWrapper[];
@@ -81,7 +81,7 @@ TEST(AssembleMainSource, StartsWithTheSwitchBlock) {
 
 TEST(AssembleMainSource, PiecesInOrderAndLibraryNotRewritten) {
     const std::string source = fx::AssembleMainSource(kSimpleEffect, {});
-    const size_t safeMath = source.find(kSafeMathLibrary);
+    const size_t safeMath = source.find(kSafeMath);
     const size_t common = source.find("WuqFX common");
     const size_t effect = source.find("void fxMainWuq()");
     const size_t wrapper = source.rfind("void main()");

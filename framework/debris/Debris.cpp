@@ -38,16 +38,16 @@ const char* const kRenderNames[Debris::kShapes] = {
     "debris_render_spark",    "debris_render_grain", "debris_render_block",
 };
 
-std::string StateSource() { return std::string(kDebrisCommon) + kDebrisStateFS; }
-std::string AtlasSource() { return std::string(kDebrisCommon) + kDebrisAtlasFS; }
+std::string StateSource() { return std::string(kDebrisCommon) + kDebrisStateFrag; }
+std::string AtlasSource() { return std::string(kDebrisCommon) + kDebrisAtlasFrag; }
 std::string RenderSource(int shape, const char* defines = "") {
     return std::string(kDebrisCommon) + "#define DEBRIS_SHAPE " + std::to_string(shape) + "\n" +
-           defines + kDebrisReach + kDebrisRenderFS;
+           defines + kDebrisReach + kDebrisRenderFrag;
 }
 // The composite's pixels where no piece is listed; any shape will do.
 std::string PictureSource() { return RenderSource(0, "#define DEBRIS_PICTURE\n"); }
-std::string BoundsSource() { return std::string(kDebrisCommon) + kDebrisReach + kDebrisBoundsFS; }
-std::string TilesSource() { return std::string(kDebrisCommon) + kDebrisReach + kDebrisTilesFS; }
+std::string BoundsSource() { return std::string(kDebrisCommon) + kDebrisReach + kDebrisBoundsFrag; }
+std::string TilesSource() { return std::string(kDebrisCommon) + kDebrisReach + kDebrisTilesFrag; }
 
 }  // namespace
 
@@ -60,13 +60,13 @@ int Debris::MaterialRow(float materialOption, int autoMaterial) {
 }
 
 std::vector<Debris::ProgramSource> Debris::ProgramSources() {
-    std::vector<ProgramSource> sources = {{"debris_state", kFullScreenVS, StateSource()},
-                                          {"debris_atlas", kFullScreenVS, AtlasSource()},
-                                          {"debris_bounds", kFullScreenVS, BoundsSource()},
-                                          {"debris_tiles", kFullScreenVS, TilesSource()},
-                                          {"debris_picture", kFullScreenVS, PictureSource()}};
+    std::vector<ProgramSource> sources = {{"debris_state", kFullscreenVert, StateSource()},
+                                          {"debris_atlas", kFullscreenVert, AtlasSource()},
+                                          {"debris_bounds", kFullscreenVert, BoundsSource()},
+                                          {"debris_tiles", kFullscreenVert, TilesSource()},
+                                          {"debris_picture", kFullscreenVert, PictureSource()}};
     for (int shape = 0; shape < kShapes; ++shape)
-        sources.push_back({kRenderNames[shape], kDebrisTilesVS, RenderSource(shape)});
+        sources.push_back({kRenderNames[shape], kDebrisTilesVert, RenderSource(shape)});
     return sources;
 }
 
