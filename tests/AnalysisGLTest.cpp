@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "EffectFrames.h"
 #include "GLTestSupport.h"
 #include "framework/FXBase.h"
+#include "framework/analysis/Physics.h"
+#include "gpu/ScreenQuad.h"
 #include "harness/EffectFrame.h"
 #include "harness/HostFramebuffer.h"
 #include "harness/Texture.h"
@@ -524,11 +527,38 @@ TEST_F(AnalysisTest, DisplacementNeverExceedsItsBound) {
     EXPECT_LE(worst, 0.08f + 1e-4f);
 }
 
-// The physics step's interval follows the host clock within 1/240..1/15 s,
-// and takes the nominal 1/60 where the clock gives none (first frame, time
-// standing still or running back) -- unlike the state memory, whose still
-// clock is its shortest step and whose long pause is a restart.
-TEST_F(AnalysisTest, FieldStepFollowsTheHostClockWithItsOwnRules) {
+// Host clocks that give the analysis no usable interval.
+const struct OddClock {
+    const char* label;
+    double (*time)(int frame);
+} kOddClocks[] = {
+    {"stands still", [](int) { return 5.0; }},
+    {"jumps ahead", [](int i) { return i * 10.0; }},
+    {"goes back", [](int i) { return 100.0 - i * 0.5; }},
+};
+
+// The physics step's interval, as each step returns it, follows the host
+// clock within 1/240..1/15 s, and takes the nominal 1/60 where the clock
+// gives none (first frame, time standing still or running back) -- unlike
+// the state memory, whose still clock is its shortest step and whose long
+// pause is a restart.
+TEST(PhysicsStep, FollowsTheHostClockWithItsOwnRules) {
+    testsupport::Context();
+    gpu::ScreenQuad quad;
+    ASSERT_TRUE(quad.Initialise());
+    const fx::FXConfig config;
+    const fx::FieldGrid grid{64, 16};
+    RenderTarget mask;  // no body anywhere: the interval does not depend on it
+    ASSERT_TRUE(mask.Create(grid.width, grid.height, GL_RGBA16F));
+    mask.Clear();
+    // A physics stage whose clock starts afresh.
+    auto fresh = [&] {
+        auto physics = std::make_unique<fx::Physics>(quad, config);
+        EXPECT_TRUE(physics->Compile());
+        EXPECT_TRUE(physics->MakeFieldTargets(grid));
+        return physics;
+    };
+
     const struct {
         const char* what;
         double step;
@@ -542,13 +572,28 @@ TEST_F(AnalysisTest, FieldStepFollowsTheHostClockWithItsOwnRules) {
         {"a one-second jump", 1.0, 1.0f / 15.0f},
         {"50 fps again", 0.02, 1.0f / 50.0f},
     };
-    Probe& effect = Start(64, 16, 64, 16);
+    std::unique_ptr<fx::Physics> physics = fresh();
     double t = 10.0;
     for (const auto& c : cases) {
         t += c.step;
-        Frame([](float, float) { return Flat(0.5f, 0.5f, 0.5f, 1.0f); }, t);
-        EXPECT_NEAR(effect.PhysicsStage().FieldDt(), c.fieldDt, 1e-6f) << c.what;
+        EXPECT_NEAR(physics->Step(mask.Texture(), t, 1.0f).dt, c.fieldDt, 1e-6f) << c.what;
     }
+    physics->Release();
+
+    for (const OddClock& clock : kOddClocks) {
+        physics = fresh();
+        for (int i = 0; i < 8; ++i) {
+            const float dt = physics->Step(mask.Texture(), clock.time(i), 1.0f).dt;
+            EXPECT_GE(dt, 1.0f / 240.0f) << "clock " << clock.label << ", step " << i;
+            EXPECT_LE(dt, 1.0f / 15.0f) << "clock " << clock.label << ", step " << i;
+        }
+        physics->Release();
+    }
+    mask.Release();
+    quad.Release();
+    glBindVertexArray(0);
+    glUseProgram(0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(AnalysisTest, DegeneratePicturesAndClocksKeepEveryFieldFinite) {
@@ -565,16 +610,8 @@ TEST_F(AnalysisTest, DegeneratePicturesAndClocksKeepEveryFieldFinite) {
                                                                                     : RGBA{0, 0, 0, 0};
          }},
     };
-    const struct {
-        const char* label;
-        std::function<double(int)> time;
-    } clocks[] = {
-        {"stands still", [](int) { return 5.0; }},
-        {"jumps ahead", [](int i) { return i * 10.0; }},
-        {"goes back", [](int i) { return 100.0 - i * 0.5; }},
-    };
     for (const auto& p : pictures)
-        for (const auto& c : clocks) {
+        for (const OddClock& c : kOddClocks) {
             Probe& effect = Start(480, 16, 64, 36);
             effect.Set("Motion_Mode", 1.0f);
             for (int i = 0; i < 8; ++i) {
@@ -587,8 +624,6 @@ TEST_F(AnalysisTest, DegeneratePicturesAndClocksKeepEveryFieldFinite) {
             for (const RenderTarget* t : {&effect.MaskFieldStage().Field(), &effect.MaskFieldStage().MotionField(),
                                           &effect.PhysicsStage().PhysField(), &effect.PhysicsStage().SpringField()})
                 EXPECT_TRUE(Field(*t).AllFinite()) << p.label << ", clock " << c.label;
-            EXPECT_GE(effect.PhysicsStage().FieldDt(), 1.0f / 240.0f);
-            EXPECT_LE(effect.PhysicsStage().FieldDt(), 1.0f / 15.0f);
             TearDown();
         }
 }

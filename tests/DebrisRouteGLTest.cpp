@@ -164,7 +164,8 @@ TEST_F(DebrisRouteTest, OffAndOnResumesTheSamePiecesAndASizeChangeKeepsThemFlyin
     EXPECT_TRUE(effect.DebrisStage().State(0).Exists());
     EXPECT_NE(effect.DebrisStage().State(0).Texture(), stateTexture);
     const State resumed = ReadState(effect.DebrisStage());
-    const float dt = effect.PhysicsStage().FieldDt();
+    // The new field grid restarted the physics clock: the step was the nominal one.
+    const float dt = static_cast<float>(fx::FrameStep::kRestart);
     int continued = 0;
     for (int i = 0; i < Debris::kPieces; ++i) {
         const Piece& before = flying[i];

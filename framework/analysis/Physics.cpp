@@ -107,7 +107,7 @@ PhysicsStep Physics::Step(GLuint maskField, double hostTime, float inertia) {
     double dt = FrameStep::kRestart;
     if (fieldTime_ >= 0.0 && fieldTime_ < hostTime) dt = FrameStep::Of(hostTime - fieldTime_);
     fieldTime_ = hostTime;
-    fieldDt_ = static_cast<float>(dt);
+    const float fieldDt = static_cast<float>(dt);
 
     const float texelX = 1.0f / static_cast<float>(phys_.Next().Width());
     const float texelY = 1.0f / static_cast<float>(phys_.Next().Height());
@@ -142,14 +142,14 @@ PhysicsStep Physics::Step(GLuint maskField, double hostTime, float inertia) {
     physProgram_.SetVec2("gradScale", (gradW - 2.0f * kApron) / gradW,
                          (gradH - 2.0f * kApron) / gradH);
     physProgram_.SetVec2("gradOffset", kApron / gradW, kApron / gradH);
-    physProgram_.SetFloat("dt", fieldDt_);
+    physProgram_.SetFloat("dt", fieldDt);
     physProgram_.SetFloat("warm", phys_.Warm());
     physProgram_.SetFloat("inertia", inertia);
     both_[phys_.NextPlace()].BindForDrawing();
     quad_.Draw();
     phys_.Advance();
     spring_.Advance();
-    return {phys_.Newest().Texture(), fieldDt_};
+    return {phys_.Newest().Texture(), fieldDt};
 }
 
 GLuint Physics::BuildInertiaField(GLuint maskField, float aspectYX, float inertia) {

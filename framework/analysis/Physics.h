@@ -47,8 +47,6 @@ public:
     // then reads none of it).
     GLuint BuildInertiaField(GLuint maskField, float aspectYX, float inertia);
 
-    // The last step's interval; 1/60 before the first.
-    float FieldDt() const { return fieldDt_; }
     const gpu::RenderTarget& PhysField() const { return phys_.Newest(); }
     const gpu::RenderTarget& SpringField() const { return spring_.Newest(); }
     const gpu::RenderTarget& InertiaField() const { return inertia_; }
@@ -97,7 +95,6 @@ private:
     gpu::RenderTarget blocks_;
     gpu::RenderTarget inertia_;
     double fieldTime_ = -1.0;  // host time of the last step; -1 before the first
-    float fieldDt_ = 1.0f / 60.0f;
 };
 
 }  // namespace fx
