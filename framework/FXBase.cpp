@@ -1,27 +1,40 @@
 #include "framework/FXBase.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "framework/ShaderAssembly.h"
+#include "framework/TextureUnits.h"
+#include "framework/analysis/Reveal.h"
 
 namespace fx {
 
 FXBase::FXBase()
     : stabilisation_(Quad()),
-      reveal_(Quad()),
       maskField_(Quad(), config_),
       physics_(Quad(), config_),
       memory_(Quad(), config_),
       scaledOutput_(Quad()),
       debris_(Quad()),
-      stages_{{"input stabilisation", Pass::kStab, &stabilisation_},
-              {"motion reveal", Pass::kStab, &reveal_},
-              {"mask field", Pass::kFields, &maskField_},
-              {"physics", Pass::kFields, &physics_},
-              {"effect memory", Pass::kHist, &memory_},
-              {"scaled output", Pass::kBlit, &scaledOutput_},
-              {"debris", Pass::kDebris, &debris_}},
+      stages_{
+          {"input stabilisation", Pass::kStab, &stabilisation_},
+          FieldStage<Reveal>(
+              "motion reveal", Pass::kStab, "revealField",
+              [](Reveal& reveal, const FrameAnalysis& frame, const FrameSettings& settings) {
+                  return reveal.Update(settings.revealWanted, frame.stabilised,
+                                       0.14f - 0.11f * settings.motionSens, frame.trailDecay);
+              },
+              Quad()),
+          {"mask field", Pass::kFields, &maskField_},
+          {"physics", Pass::kFields, &physics_},
+          {"effect memory", Pass::kHist, &memory_},
+          {"scaled output", Pass::kBlit, &scaledOutput_},
+          {"debris", Pass::kDebris, &debris_},
+      },
       perfMonitor_(GetPluginName()) {
+    if (std::count_if(stages_.begin(), stages_.end(), [](const StageEntry& e) { return e.field; }) >
+        kMaxFieldStages)
+        throw std::logic_error("more field stages than texture units for them");
     diagnostics::PassTimers::Process().NameSlots(PassNames());
 }
 FXBase::~FXBase() = default;
@@ -82,9 +95,14 @@ void FXBase::SetupEffect(const std::string& source, bool offer3D, int autoMateri
     switches.make3D = config_.offer3D;
     switches.motionReveal = config_.motionParams;
     switches.brand = config_.brandOn;
-    SetFragmentShader(AssembleMainSource(effectSource, switches));
-    if (config_.preOn) config_.preSource = AssemblePassSource(effectSource, PassKind::kPre);
-    if (config_.stateOn) config_.stateSource = AssemblePassSource(effectSource, PassKind::kState);
+    std::vector<std::string> fields;
+    for (const StageEntry& entry : stages_)
+        if (entry.field) fields.push_back(entry.field);
+    SetFragmentShader(AssembleMainSource(effectSource, switches, fields));
+    if (config_.preOn)
+        config_.preSource = AssemblePassSource(effectSource, PassKind::kPre, fields);
+    if (config_.stateOn)
+        config_.stateSource = AssemblePassSource(effectSource, PassKind::kState, fields);
     // Every parameter is declared now.
     params_.Find(GetParams());
 }

@@ -6,12 +6,16 @@
 // Each frame FXBase runs its stages in order (Render, in FXBaseFrame.cpp):
 // each stage is a class that owns its programs and targets, takes the
 // frame's values as arguments and hands back what it made. FXBase owns the
-// parameters and the configuration; a frame's values live on its stack.
+// parameters, the configuration and the stages; a frame's values live on
+// its stack.
 #pragma once
 
 #include <GL/glew.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/PassTimers.h"
@@ -25,7 +29,6 @@
 #include "framework/ScaledOutput.h"
 #include "framework/analysis/FieldGrid.h"
 #include "framework/analysis/MaskField.h"
-#include "framework/analysis/Reveal.h"
 #include "framework/analysis/Physics.h"
 #include "framework/analysis/Stabilisation.h"
 #include "framework/debris/Debris.h"
@@ -36,8 +39,17 @@ namespace fx {
 // A row of the stage table.
 struct StageEntry {
     const char* name;
-    Pass pass;  // the pass slot it begins (effect memory: the first of its three)
+    Pass pass;  // the pass slot it runs in (effect memory: the first of its three)
     Stage* stage;
+    // A field stage: every effect program (main, pre-pass, state) reads its
+    // output as the sampler of this name, declared and bound by the
+    // framework on a texture unit of its own (kUnitFields on, in table
+    // order). Null for the stages the frame calls by name.
+    const char* field = nullptr;
+    // Makes a field stage's output from the frame's values so far: run in
+    // table order after the other stages of its slot (input stabilisation
+    // or the analysis fields); 0 when there is none this frame.
+    std::function<GLuint(const FrameAnalysis&, const FrameSettings&)> run;
 };
 
 class FXBase : public ffglqs::Effect {
@@ -60,7 +72,6 @@ public:
     // Read-only views of the stages, for diagnostics and tests.
     const MaskField& MaskFieldStage() const { return maskField_; }
     const Stabilisation& StabilisationStage() const { return stabilisation_; }
-    const Reveal& RevealStage() const { return reveal_; }
     const Physics& PhysicsStage() const { return physics_; }
     const EffectMemory& Memory() const { return memory_; }
     const ScaledOutput& ScaledOutputStage() const { return scaledOutput_; }
@@ -70,6 +81,13 @@ public:
 
     // The stages in frame order, with their names and pass slots.
     const std::vector<StageEntry>& Stages() const { return stages_; }
+    // The stage of the row `name` when it is an S; null otherwise.
+    template <class S>
+    const S* StageNamed(const std::string& name) const {
+        for (const StageEntry& entry : stages_)
+            if (name == entry.name) return dynamic_cast<const S*>(entry.stage);
+        return nullptr;
+    }
 
     // A tool that times the frame's stages (it may wait for the GPU, so
     // never in normal use); null for none. Not owned.
@@ -119,6 +137,20 @@ private:
     // Input stabilisation, the motion reveal and the analysis fields.
     FrameAnalysis Analyse(const gpu::TextureRecord& input, const FrameSizes& sizes,
                           const FrameSettings& settings);
+    // The field stages of pass slot `slot`, in table order.
+    void RunFieldStages(Pass slot, FrameAnalysis& frame, const FrameSettings& settings);
+    // The row of a field stage FXBase owns through the table: the stage made
+    // from `args`, and `run(stage, frame, settings)` making its output.
+    template <class S, class Run, class... Args>
+    StageEntry FieldStage(const char* name, Pass pass, const char* field, Run run,
+                          Args&&... args) {
+        ownedStages_.push_back(std::make_unique<S>(std::forward<Args>(args)...));
+        S& stage = static_cast<S&>(*ownedStages_.back());
+        return {name, pass, &stage, field,
+                [&stage, run](const FrameAnalysis& frame, const FrameSettings& settings) -> GLuint {
+                    return run(stage, frame, settings);
+                }};
+    }
     // Counts the host's bar phase wrapping round; returns the beat clock.
     float AdvanceBarCounter();
     // Echo capture, pre-pass and state passes, each only when switched on.
@@ -144,15 +176,16 @@ private:
     FrameSizes lastFrame_;
     FieldGrid fieldGrid_;  // the grid whose targets all exist; empty until then
 
-    // The stages, declared in frame order; the table below lists them once,
+    // The stages the frame calls by name, declared in frame order, and the
+    // field stages, made by their rows; the table below lists them all once,
     // each with its name and the pass slot it times in.
     Stabilisation stabilisation_;
-    Reveal reveal_;
     MaskField maskField_;
     Physics physics_;
     EffectMemory memory_;
     ScaledOutput scaledOutput_;
     Debris debris_;
+    std::vector<std::unique_ptr<Stage>> ownedStages_;
     const std::vector<StageEntry> stages_;
     // The previous frame's physics step: what the passes before this
     // frame's step use as the frame interval.

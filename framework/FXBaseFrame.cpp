@@ -100,24 +100,21 @@ FrameAnalysis FXBase::Analyse(const gpu::TextureRecord& input, const FrameSizes&
     // before the physics step use the previous frame's interval.
     BeginPass(Pass::kStab);
     const int renderSize[2] = {sizes.renderWidth, sizes.renderHeight};
-    const StabilisedInput stabilised = stabilisation_.StabiliseInput(
+    frame.stabilised = stabilisation_.StabiliseInput(
         (settings.person && sizes.edge.smooth > 0.001f) || settings.revealWanted, input,
         frame.maxUV, renderSize, sizes.renderScale < 0.999f, sizes.edge.amin);
+    frame.inputPicture =
+        frame.stabilised.ran ? frame.stabilised.picture->Texture() : input.handle;
     // "Motion_Decay" is the retention per frame at 60 fps.
-    const float trailDecay =
-        static_cast<float>(std::pow(settings.motionDecay, 60.0 * lastFieldDt_));
-    reveal_.Update(settings.revealWanted, stabilised, 0.14f - 0.11f * settings.motionSens,
-                   trailDecay);
-    frame.inputPicture = stabilised.ran ? stabilised.picture->Texture() : input.handle;
-    if (config_.motionParams && reveal_.RevealField())
-        frame.revealField = reveal_.RevealField()->Texture();
+    frame.trailDecay = static_cast<float>(std::pow(settings.motionDecay, 60.0 * lastFieldDt_));
+    RunFieldStages(Pass::kStab, frame, settings);
 
     // The analysis fields.
     BeginPass(Pass::kFields);
     const MaskFields fields = maskField_.Build(
         frame.inputPicture, frame.maxUV,
         {{settings.maskSource, settings.lumaKey}, sizes.edge.FieldAmin(), settings.motionSens,
-         trailDecay});
+         frame.trailDecay});
     frame.maskField = fields.mask;
     frame.motionField = fields.motion;
     const PhysicsStep step = physics_.Step(fields.mask, frame.hostTime, settings.inertia);
@@ -133,8 +130,18 @@ FrameAnalysis FXBase::Analyse(const gpu::TextureRecord& input, const FrameSizes&
             settings.inertia);
     frame.fieldTexel[0] = fieldGrid_.TexelX();
     frame.fieldTexel[1] = fieldGrid_.TexelY();
+    RunFieldStages(Pass::kFields, frame, settings);
     frame.beatClock = AdvanceBarCounter();
     return frame;
+}
+
+void FXBase::RunFieldStages(Pass slot, FrameAnalysis& frame, const FrameSettings& settings) {
+    int i = 0;
+    for (const StageEntry& entry : stages_) {
+        if (!entry.field) continue;
+        if (entry.pass == slot) frame.fields[i] = {entry.field, entry.run(frame, settings)};
+        ++i;
+    }
 }
 
 float FXBase::RenderScaleFor(int optionIndex, int viewportWidth, int viewportHeight) {
@@ -218,8 +225,6 @@ void FXBase::BindMainPassInputs(gpu::ShaderProgram& program, const FrameAnalysis
         program.SetInt("inertiaField", kUnitInertiaField);
         program.SetFloat("fxInertiaPre", 1.0f);
     }
-    // Without a reveal field the sampler reads its empty unit (zeros).
-    if (frame.revealField) gpu::BindTextureUnit(kUnitRevealField, frame.revealField);
     memory_.BindMemoryTextures(program, frame.hostTime);
 }
 

@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include <array>
 #include <optional>
 
 #include "framework/analysis/Stabilisation.h"
@@ -46,17 +47,31 @@ struct FrameSizes {
     EdgeResponse edge;
 };
 
+// The most field stages (FXBase's stage table) a frame carries: each is
+// read on a texture unit of its own (TextureUnits.h).
+inline constexpr int kMaxFieldStages = 5;
+
+// A field stage's output: the texture every effect program reads as the
+// sampler `name`, its row's field; 0 for none this frame.
+struct FieldOutput {
+    const char* name = nullptr;
+    GLuint texture = 0;
+};
+
 // What the analysis made of the frame's picture.
 struct FrameAnalysis {
     // What every pass after the input stabilisation reads as the picture,
     // and the used fraction of it.
     GLuint inputPicture = 0;
     float maxUV[2] = {1.0f, 1.0f};
+    StabilisedInput stabilised;  // what the input stabilisation did
+    float trailDecay = 0.0f;     // the motion trails' retention this frame
     GLuint maskField = 0;     // the stabilised mask field
     GLuint motionField = 0;   // 0 without the motion history
     GLuint physField = 0;
     GLuint inertiaField = 0;  // 0 for effects that place the motion themselves
-    GLuint revealField = 0;   // 0 until the motion reveal has run
+    // The field stages' outputs, in table order; the rest have no name.
+    std::array<FieldOutput, kMaxFieldStages> fields{};
     float fieldTexel[2] = {0.0f, 0.0f};
     double hostTime = 0.0;    // seconds, as the host sent it
     float fieldDt = 1.0f / 60.0f;  // this frame's physics step

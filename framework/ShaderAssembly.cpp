@@ -39,6 +39,12 @@ std::string RenameFirstMain(std::string source, const char* newName) {
     return source;
 }
 
+std::string SamplerDeclarations(const std::vector<std::string>& fields) {
+    std::string declarations;
+    for (const std::string& field : fields) declarations += "uniform sampler2D " + field + ";\n";
+    return declarations;
+}
+
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
     size_t at = 0;
     while ((at = text.find(from, at)) != std::string::npos) {
@@ -70,7 +76,8 @@ std::string SafeMathRewrite(std::string text) {
     return text;
 }
 
-std::string AssembleMainSource(const std::string& effectSource, const ShaderSwitches& switches) {
+std::string AssembleMainSource(const std::string& effectSource, const ShaderSwitches& switches,
+                               const std::vector<std::string>& fields) {
     std::string effect = RenameFirstMain(effectSource, "void fxMainWuq()");
     effect = ReplaceAll(std::move(effect), "i_uv", "fxUV");
     const std::string body =
@@ -87,17 +94,20 @@ std::string AssembleMainSource(const std::string& effectSource, const ShaderSwit
     source += "\n#define FX_BRAND ";
     source += flag(switches.brand);
     source += kMainDeclarations;
+    source += SamplerDeclarations(fields);
     source += kSafeMath;
     source += body;
     return source;
 }
 
-std::string AssemblePassSource(const std::string& effectSource, PassKind kind) {
+std::string AssemblePassSource(const std::string& effectSource, PassKind kind,
+                               const std::vector<std::string>& fields) {
     const std::string effect = RenameFirstMain(effectSource, "void fxUnusedMainWuq()");
     const bool pre = kind == PassKind::kPre;
     const std::string body =
         SafeMathRewrite(std::string(kCommon) + effect + (pre ? kPreWrapper : kStateWrapper));
-    return std::string(pre ? kPreDeclarations : kStateDeclarations) + kSafeMath + body;
+    return std::string(pre ? kPreDeclarations : kStateDeclarations) + SamplerDeclarations(fields) +
+           kSafeMath + body;
 }
 
 }  // namespace fx

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace fx {
 
@@ -20,14 +21,18 @@ struct ShaderSwitches {
 // letter, digit, '.' or '_') followed by optional spaces or tabs and '('.
 std::string SafeMathRewrite(std::string text);
 
-// The main program's source: switches, declarations, the safe-math library,
-// then the common library, the effect (entry point renamed fxMainWuq, i_uv
+// The main program's source: switches, declarations (with a sampler for
+// each of `fields`, the field stages' outputs), the safe-math library, then
+// the common library, the effect (entry point renamed fxMainWuq, i_uv
 // redirected to the displaceable fxUV) and the framework's main, rewritten.
-std::string AssembleMainSource(const std::string& effectSource, const ShaderSwitches& switches);
+std::string AssembleMainSource(const std::string& effectSource, const ShaderSwitches& switches,
+                               const std::vector<std::string>& fields = {});
 
-// Sources of the optional memory passes; the effect's own main survives as
-// fxUnusedMainWuq and the wrapper calls fxPre or fxState instead.
+// Sources of the optional memory passes, declaring the same `fields`; the
+// effect's own main survives as fxUnusedMainWuq and the wrapper calls fxPre
+// or fxState instead.
 enum class PassKind { kPre, kState };
-std::string AssemblePassSource(const std::string& effectSource, PassKind kind);
+std::string AssemblePassSource(const std::string& effectSource, PassKind kind,
+                               const std::vector<std::string>& fields = {});
 
 }  // namespace fx

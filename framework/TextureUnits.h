@@ -11,14 +11,16 @@ namespace fx {
 enum TextureUnit : int {
     kUnitInput = 0,
     kUnitMaskField = 1,
-    kUnitMotionField = 3,
-    kUnitPre = 4,
-    kUnitPhysField = 5,
-    kUnitRevealField = 6,
-    kUnitState = 8,
-    kUnitEcho0 = 9,  // echoTex0..3 on 9..12
-    kUnitInertiaField = 15,
+    kUnitMotionField = 2,
+    kUnitPhysField = 3,
+    kUnitInertiaField = 4,
+    kUnitPre = 5,
+    kUnitState = 6,
+    kUnitEcho0 = 7,   // echoTex0..3 on 7..10
+    kUnitFields = 11, // the field stages' outputs, in table order
 };
+// Within the 16 units every GL 4.1 context gives a fragment program.
+static_assert(kUnitFields + kMaxFieldStages <= 16, "a texture unit for every field stage");
 
 // The memory samplers point at their own units, so a pass that is not given
 // one of them reads an empty unit (or the texture of its name), never
@@ -45,7 +47,10 @@ inline void BindAnalysisFields(gpu::ShaderProgram& program, const FrameAnalysis&
     program.SetInt("motionField", kUnitMotionField);
     gpu::BindTextureUnit(kUnitPhysField, frame.physField);
     program.SetInt("physField", kUnitPhysField);
-    program.SetInt("revealField", kUnitRevealField);
+    for (int i = 0; i < kMaxFieldStages && frame.fields[i].name; ++i) {
+        if (frame.fields[i].texture) gpu::BindTextureUnit(kUnitFields + i, frame.fields[i].texture);
+        program.SetInt(frame.fields[i].name, kUnitFields + i);
+    }
     AssignMemorySamplerUnits(program);
 }
 

@@ -13,6 +13,7 @@
 #include "GLTestSupport.h"
 #include "framework/FXBase.h"
 #include "framework/analysis/Physics.h"
+#include "framework/analysis/Reveal.h"
 #include "gpu/ScreenQuad.h"
 #include "harness/EffectFrame.h"
 #include "harness/HostFramebuffer.h"
@@ -393,12 +394,105 @@ TEST_F(AnalysisTest, RevealNeedsAChangedAreaNotAChangedPixel) {
         const bool block = x >= 47 && x <= 49 && y >= 23 && y <= 25;
         return lone || block ? Flat(1, 1, 1, 1) : Flat(0, 0, 0, 1);
     }, 3 / 60.0);
-    ASSERT_NE(effect.RevealStage().RevealField(), nullptr);
-    const Field reveal(*effect.RevealStage().RevealField());
+    const fx::Reveal* stage = effect.StageNamed<fx::Reveal>("motion reveal");
+    ASSERT_NE(stage, nullptr);
+    ASSERT_NE(stage->RevealField(), nullptr);
+    const Field reveal(*stage->RevealField());
     ASSERT_EQ(reveal.Width(), 64);
     EXPECT_EQ(reveal.At(16, 24).g, 0.0f) << "a lone changed pixel does not count";
     EXPECT_EQ(reveal.At(48, 24).g, 1.0f) << "nine of nine changed";
     EXPECT_GT(reveal.At(47, 24).g, 0.0f) << "six of nine changed";
+}
+
+// An effect whose every program shows the motion reveal's field, read as
+// the sampler its row of the stage table names.
+class FieldReader : public FXBase {
+public:
+    FieldReader() {
+        EnablePre(1.0f);
+        EnableState(1.0f);
+        SetupEffect(R"glsl(
+#ifdef FX_PRE
+vec4 fxPre(vec2 uv) { return texture(revealField, uv); }
+#endif
+#ifdef FX_STATE
+vec4 fxState(vec2 uv) { return texture(revealField, uv); }
+#endif
+void main()
+{
+    fragColor = vec4(texture(revealField, i_uv / maxUV).rg, 0.0, 1.0);
+}
+)glsl",
+                    false, 0, 0);
+    }
+    void Set(const char* name, float value) { ASSERT_TRUE(GetParam(name)->SetValue(value)); }
+};
+
+// The framework declares and binds each field stage's output for every
+// effect program: the main pass, the pre-pass and the state passes all read
+// the reveal's field texel for texel, on a trail with every value from
+// still to full motion.
+TEST(FieldStages, EveryEffectProgramReadsEachOutputAsItsRowsSampler) {
+    testsupport::Context();
+    constexpr int kW = 64, kH = 48;
+    FieldReader effect;
+    effect.Set("Motion_Mode", 1.0f);
+    // The reveal runs at any "Motion" above 0.001; at this one the main
+    // wrapper's own reveal mix moves the colour by at most 0.11%.
+    effect.Set("Motion", 0.0011f);
+    effect.Set("Inertia", 0.0f);  // nothing displaced: the main pass reads where it draws
+    ASSERT_EQ(effect.InitGL({0, 0, kW, kH}), ffgl::kSuccess);
+    harness::HostFramebuffer target(kW, kH);
+    // Still, then a bright block walking right, leaving a fading trail.
+    for (int frame = 0; frame < 7; ++frame) {
+        std::vector<float> pixels(kW * kH * 4);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int left = 8 + 6 * (frame - 3);
+                const float l = frame >= 3 && x >= left && x < left + 10 && y >= 14 && y < 34;
+                float* p = &pixels[(static_cast<size_t>(y) * kW + x) * 4];
+                p[0] = p[1] = p[2] = l;
+                p[3] = 1.0f;
+            }
+        const harness::Texture input =
+            harness::Texture::FromFloats(kW, kH, pixels.data(), harness::PixelFormat::kRGBA32F);
+        ASSERT_EQ(harness::ProcessEffectFrame(effect, input, target, frame / 60.0), ffgl::kSuccess);
+    }
+    const fx::Reveal* reveal = effect.StageNamed<fx::Reveal>("motion reveal");
+    ASSERT_NE(reveal, nullptr);
+    ASSERT_NE(reveal->RevealField(), nullptr);
+    const Field field(*reveal->RevealField());
+    const Field pre(effect.Memory().PreTarget());
+    const Field state(effect.Memory().NewestState());
+    const std::vector<uint8_t> shown = target.ReadRGBA8();
+    for (const Field* f : {&field, &pre, &state}) {
+        ASSERT_EQ(f->Width(), kW);
+        ASSERT_EQ(f->Height(), kH);
+    }
+    int full = 0, between = 0, wrong = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const RGBA want = field.At(x, y);
+            full += want.r > 0.99f;
+            between += want.r > 0.01f && want.r < 0.99f;
+            const uint8_t* main = &shown[(static_cast<size_t>(y) * kW + x) * 4];
+            const struct {
+                const char* program;
+                float r, g, allowed;
+            } read[] = {{"pre-pass", pre.At(x, y).r, pre.At(x, y).g, 1e-3f},
+                        {"state", state.At(x, y).r, state.At(x, y).g, 1e-3f},
+                        {"main", main[0] / 255.0f, main[1] / 255.0f, 2.5f / 255.0f}};
+            for (const auto& r : read)
+                if (!(std::fabs(r.r - want.r) <= r.allowed && std::fabs(r.g - want.g) <= r.allowed) &&
+                    wrong++ < 5)
+                    ADD_FAILURE() << r.program << " reads (" << r.r << ", " << r.g << ") at (" << x
+                                  << ", " << y << "), the field holds (" << want.r << ", " << want.g
+                                  << ")";
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(full, 0) << "no full motion";
+    EXPECT_GT(between, 0) << "no fading trail";
+    effect.DeInitGL();
 }
 
 // A soft-edged disc with a texture that moves with it, as a person's

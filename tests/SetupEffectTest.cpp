@@ -9,6 +9,7 @@
 
 #include "framework/FXBase.h"
 #include "framework/FrameworkParams.h"
+#include "framework/analysis/Reveal.h"
 
 namespace {
 
@@ -182,24 +183,45 @@ TEST(SetupEffect, TheFrameReadsEachParameterThroughItsRowClampedWhereItEnters) {
     }
 }
 
-// The stage table: life cycle, field grid and timers all walk it, so each
-// stage is there once, and in the order the frame runs them.
+// The stage table: life cycle, field grid, timers and the field stages'
+// samplers all walk it, so each stage is there once, in the order the frame
+// runs them. A field stage runs after the stages of its slot that the frame
+// calls by name, in the slots where the frame runs field stages, and is read
+// as a sampler of its own that the main program declares.
 TEST(SetupEffect, TheStageTableHoldsEachStageOnceInFrameOrder) {
     const SetupCase plain{"plain", {}, kPlainSource, true, 0, 0, {}, 0, true, true, 1.0f, 0.0f};
     TestEffect effect(plain);
     const std::vector<fx::StageEntry>& stages = effect.Stages();
     std::set<const fx::Stage*> seen;
+    std::set<std::string> fields;
     for (size_t i = 0; i < stages.size(); ++i) {
-        EXPECT_TRUE(seen.insert(stages[i].stage).second) << stages[i].name << " twice";
-        if (i > 0)
-            EXPECT_LE(stages[i - 1].pass, stages[i].pass)
-                << stages[i].name << " is listed after " << stages[i - 1].name;
+        const fx::StageEntry& row = stages[i];
+        ASSERT_NE(row.stage, nullptr) << row.name;
+        EXPECT_TRUE(seen.insert(row.stage).second) << row.name << " twice";
+        if (i > 0) {
+            const fx::StageEntry& before = stages[i - 1];
+            EXPECT_LE(before.pass, row.pass) << row.name << " is listed after " << before.name;
+            if (before.field && !row.field)
+                EXPECT_NE(before.pass, row.pass)
+                    << row.name << " runs before the field stage " << before.name;
+        }
+        EXPECT_EQ(row.field != nullptr, static_cast<bool>(row.run))
+            << row.name << ": a field stage has a sampler and a run call, other stages neither";
+        if (!row.field) continue;
+        EXPECT_TRUE(row.pass == fx::Pass::kStab || row.pass == fx::Pass::kFields)
+            << row.name << " is in a slot whose field stages the frame never runs";
+        EXPECT_TRUE(fields.insert(row.field).second) << row.field << " twice";
+        EXPECT_NE(effect.MainSource().find("uniform sampler2D " + std::string(row.field) + ";"),
+                  std::string::npos)
+            << row.field << " is not declared";
     }
-    const fx::Stage* const exposed[] = {&effect.StabilisationStage(), &effect.RevealStage(),
-                                        &effect.MaskFieldStage(),     &effect.PhysicsStage(),
-                                        &effect.Memory(),             &effect.ScaledOutputStage(),
+    const fx::Stage* const exposed[] = {&effect.StabilisationStage(),
+                                        effect.StageNamed<fx::Reveal>("motion reveal"),
+                                        &effect.MaskFieldStage(),
+                                        &effect.PhysicsStage(),
+                                        &effect.Memory(),
+                                        &effect.ScaledOutputStage(),
                                         &effect.DebrisStage()};
-    EXPECT_EQ(stages.size(), std::size(exposed));
     for (const fx::Stage* stage : exposed) EXPECT_EQ(seen.count(stage), 1u);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/ShaderAssembly.h"
 
@@ -136,6 +137,27 @@ TEST(AssemblePassSource, KeepsTheEffectCoordinateAndCallsThePassFunction) {
         EXPECT_NE(source.find(fx::SafeMathRewrite(k.wrapper)), std::string::npos);
         EXPECT_EQ(source.find("FX_GENERIC_INERTIA"), std::string::npos);
     }
+}
+
+// Every effect program declares each field stage's sampler once, ahead of
+// the libraries and the effect, so any part of it may read the field.
+TEST(AssembleSources, DeclareEachFieldStagesSamplerOnceAheadOfTheLibraries) {
+    const std::vector<std::string> fields = {"revealField", "otherField"};
+    const struct {
+        const char* program;
+        std::string source;
+    } programs[] = {
+        {"main", fx::AssembleMainSource(kSimpleEffect, {}, fields)},
+        {"pre-pass", fx::AssemblePassSource(kSimpleEffect, fx::PassKind::kPre, fields)},
+        {"state", fx::AssemblePassSource(kSimpleEffect, fx::PassKind::kState, fields)},
+    };
+    for (const auto& p : programs)
+        for (const std::string& field : fields) {
+            const std::string declaration = "\nuniform sampler2D " + field + ";\n";
+            EXPECT_EQ(CountOf(p.source, declaration), 1u) << p.program << ", " << field;
+            EXPECT_LT(p.source.find(declaration), p.source.find(kSafeMath))
+                << p.program << ", " << field;
+        }
 }
 
 }  // namespace

@@ -12,8 +12,13 @@ void Reveal::Release() {
     revealActive_ = false;
 }
 
-void Reveal::Update(bool wanted, const StabilisedInput& stabilised, float threshold,
-                    float decay) {
+GLuint Reveal::Update(bool wanted, const StabilisedInput& stabilised, float threshold,
+                      float decay) {
+    Step(wanted, stabilised, threshold, decay);
+    return RevealField() ? RevealField()->Texture() : 0;
+}
+
+void Reveal::Step(bool wanted, const StabilisedInput& stabilised, float threshold, float decay) {
     // The trail compares stabilised pictures: new ones make it stale.
     if (stabilised.restarted) {
         reveal_.Release();

@@ -21,8 +21,9 @@ public:
     // Called every frame after the input stabilisation: follows its restarts,
     // and when `wanted` and the stabilisation ran, steps the reveal trail from
     // its newest and previous pictures. `threshold` is the luma change that
-    // counts as motion; `decay` the trail's retention this frame.
-    void Update(bool wanted, const StabilisedInput& stabilised, float threshold, float decay);
+    // counts as motion; `decay` the trail's retention this frame. Returns
+    // the reveal field, 0 until one exists.
+    GLuint Update(bool wanted, const StabilisedInput& stabilised, float threshold, float decay);
 
     // Null until a reveal target exists.
     const gpu::RenderTarget* RevealField() const {
@@ -33,6 +34,7 @@ private:
     // The reveal program and targets at the stabilised picture's size; false
     // when the reveal cannot run this frame.
     bool Prepare(const gpu::RenderTarget& picture);
+    void Step(bool wanted, const StabilisedInput& stabilised, float threshold, float decay);
 
     const gpu::ScreenQuad& quad_;
     gpu::ShaderProgram revealProgram_;

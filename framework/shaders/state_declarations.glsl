@@ -1,4 +1,3 @@
 #define FX_STATE 1
 vec2 fxUV;
 vec2 fxUV0;
-uniform sampler2D revealField;
