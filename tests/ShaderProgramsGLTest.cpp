@@ -133,15 +133,20 @@ INSTANTIATE_TEST_SUITE_P(Assembled, ShaderProgramsTest, testing::ValuesIn(AllPro
                              return name;
                          });
 
+// Each program once, every one whole (a library text or a part of the
+// debris's programs has no #version of its own), none of the stages' missing.
 TEST(ShaderRegistry, HoldsEveryProgramTheStagesBuildOnceByName) {
     std::set<std::string> names;
-    for (const gpu::ProgramText& program : fx::RegisteredPrograms())
+    for (const gpu::ProgramText& program : fx::RegisteredPrograms()) {
         EXPECT_TRUE(names.insert(program.name).second) << program.name << " twice";
+        EXPECT_EQ(program.fragment.rfind("#version", 0), 0u) << program.name;
+    }
     const std::set<std::string> analysis = {
         "stab_input", "mask", "mask+FX_MOTION_HISTORY", "blur", "stab_field", "reveal",
         "phys_gradient", "phys", "inertia_blocks", "inertia", "copy", "capture"};
     for (const std::string& name : analysis) EXPECT_EQ(names.count(name), 1u) << name;
-    EXPECT_EQ(names.size(), analysis.size() + fx::Debris::kPrograms);
+    for (const gpu::ProgramText& debris : fx::Debris::ProgramSources())
+        EXPECT_EQ(names.count(debris.name), 1u) << debris.name;
     EXPECT_THROW(fx::RegisteredProgram("debris_state"), std::out_of_range)
         << "a text that needs the debris prefix is no program of its own";
 }
