@@ -12,6 +12,7 @@
 #include "EffectFrames.h"
 #include "GLTestSupport.h"
 #include "framework/FXBase.h"
+#include "framework/TextureUnits.h"
 #include "framework/analysis/Physics.h"
 #include "framework/analysis/Reveal.h"
 #include "gpu/ScreenQuad.h"
@@ -742,7 +743,7 @@ TEST_F(AnalysisTest, TheInertiaFieldServesEveryOutputSize) {
         ASSERT_GE(location, 0) << c.w << "x" << c.h << ": the wrapper reads the inertia field";
         GLint unit = -1;
         glGetUniformiv(program, location, &unit);
-        EXPECT_EQ(unit, 15);
+        EXPECT_EQ(unit, fx::kUnitInertiaField);
         EXPECT_TRUE(Field(effect.PhysicsStage().InertiaField()).AllFinite());
         TearDown();
     }
