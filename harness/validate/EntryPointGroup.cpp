@@ -213,6 +213,10 @@ CaseResult ElementPastTheEnd(Rig& rig) {
     return Outcome(problems);
 }
 
+// Values naming no option tried per option parameter, each followed by a
+// frame.
+constexpr size_t kValuesPastTheEnd = 4;
+
 // Refused or taken, a value naming no option must not break a frame.
 CaseResult OptionValuePastTheEnd(Rig& rig) {
     Problems problems;
@@ -224,7 +228,8 @@ CaseResult OptionValuePastTheEnd(Rig& rig) {
     for (size_t i : options) {
         const auto& p = rig.Description().parameters[i];
         const float count = static_cast<float>(p.elements.size());
-        for (float value : {count, count + 5.0f, -1.0f, 1e9f}) {
+        const std::array<float, kValuesPastTheEnd> values = {count, count + 5.0f, -1.0f, 1e9f};
+        for (const float value : values) {
             const std::string what = p.name + " = " + std::to_string(value);
             CheckCall(problems, "set " + what,
                       [&] { instance->SetParameter(static_cast<uint32_t>(i), value); });
@@ -393,12 +398,14 @@ constexpr int kLogLevel = 4;
 
 }  // namespace
 
-std::vector<Case> EntryPointCases(Rig&) {
+std::vector<Case> EntryPointCases(Rig& rig) {
     using Spoil = std::function<void(FFProcessOpenGL&, FFGLTexture&)>;
+    // A first frame, the spoilt one, the next good one.
     const auto record = [](const char* name, Spoil spoil) {
-        return Case{std::string("input record: ") + name,
-                    [spoil](Rig& rig) { return BadRecord(rig, spoil); }};
+        return Costing({std::string("input record: ") + name, [spoil](Rig& rig) { return BadRecord(rig, spoil); }},
+                       3);
     };
+    const int optionFrames = static_cast<int>(OptionParameters(rig).size() * kValuesPastTheEnd);
     const auto robust = [](const Case& c) { return Robustness(c); };
     return {
         {"code 1 (FFGL 1 initialise) before code 34", &RetiredInitialise},
@@ -410,12 +417,12 @@ std::vector<Case> EntryPointCases(Rig&) {
         {"parameter index past the end, global codes", &GlobalIndexPastTheEnd},
         {"parameter index past the end, instance codes", &InstanceIndexPastTheEnd},
         {"option element past the end (codes 35, 36)", &ElementPastTheEnd},
-        robust({"option values past the end, then frames", &OptionValuePastTheEnd}),
+        robust(Costing({"option values past the end, then frames", &OptionValuePastTheEnd}, optionFrames)),
         robust({"null struct pointers", &NullStructs}),
         robust({"deinstantiate twice", &DeinstantiateTwice}),
-        {"codes 2 then 34 again, then an instance", &ReinitialiseLibrary},
-        {"frame before any time or beat info", &FrameWithoutClock},
-        OtherHostOrderCase(),
+        Costing({"codes 2 then 34 again, then an instance", &ReinitialiseLibrary}, 1),
+        Costing({"frame before any time or beat info", &FrameWithoutClock}, 1),
+        OtherHostOrderCase(rig),
         robust(record("no inputs", [](FFProcessOpenGL& p, FFGLTexture&) { p.numInputTextures = 0; })),
         robust(record("null input array", [](FFProcessOpenGL& p, FFGLTexture&) { p.inputTextures = nullptr; })),
         // A host with no frame for an input sends a null record.

@@ -41,6 +41,12 @@ Case Robustness(Case c) {
     return c;
 }
 
+Case Costing(Case c, int frames, std::vector<SharedWork> sharedWork) {
+    c.frames = frames;
+    c.sharedWork = std::move(sharedWork);
+    return c;
+}
+
 Case OwnProcess(Case c) {
     c.ownProcess = true;
     return c;
@@ -167,10 +173,10 @@ std::optional<Picture> SoloRun(Rig& rig, Problems& problems, int frames) {
 
 namespace validate {
 
-Case BaselineCase() {
-    return {"at the defaults (the baseline)", [](Rig& rig) {
-                return Outcome(rig.Baseline(), "valid output, no GL error, no GL object made per frame");
-            }};
+Case BaselineCase(Rig& rig) {
+    return Costing({"at the defaults (the baseline)",
+                    [](Rig& r) { return Outcome(r.Baseline(), "valid output, no GL error, no GL object made per frame"); }},
+                   0, {rig.BaselineWork()});
 }
 
 void AgainstBaseline(Rig& rig, Problems& problems) {

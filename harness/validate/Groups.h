@@ -42,6 +42,13 @@ CaseResult Outcome(const Problems& problems, const std::string& passDetail = {})
 // Information when nothing else is wrong, the problems otherwise.
 CaseResult Note(const Problems& problems, const std::string& note);
 
+// Frames a child process renders once, for the first of its cases that
+// needs them (whether the output repeats, the baseline at the defaults).
+struct SharedWork {
+    std::string name;
+    int frames = 0;
+};
+
 struct Case {
     std::string name;
     std::function<CaseResult(Rig&)> run;
@@ -56,11 +63,18 @@ struct Case {
     // The lowest level whose runs have this case: nothing it finds can
     // fail below it.
     int runsFrom = 1;
+    // What it costs a slow plug-in, in frames at the standard size (see
+    // FramesAt), at the rig's strictness: its own frames, and work its
+    // process does once for whichever case needs it first.
+    int frames = 0;
+    std::vector<SharedWork> sharedWork = {};
 };
 // The same case in a process of its own.
 Case OwnProcess(Case c);
 // The same case judged as robustness.
 Case Robustness(Case c);
+// The same case with its cost.
+Case Costing(Case c, int frames, std::vector<SharedWork> sharedWork = {});
 
 // One line a plug-in author can act on when the case finds a problem, by
 // group and case; empty when the problem's own text says it all.
@@ -94,7 +108,7 @@ std::vector<Case> ClockCases(Rig& rig);
 std::vector<Case> ThreadCases(Rig& rig);
 std::vector<Case> ResourceCases(Rig& rig);
 // In the entry-points group: another host's order of calls.
-Case OtherHostOrderCase();
+Case OtherHostOrderCase(Rig& rig);
 
 // The verdict of a case that compared pictures: the differences it found
 // count only when a fresh run still repeats the plug-in's first one;
@@ -110,7 +124,7 @@ std::optional<Picture> SoloRun(Rig& rig, Problems& problems, int frames);
 // Cases of the parameters and clocks groups judge their frames against the
 // plug-in at its defaults: what is already wrong there is reported once, by
 // the baseline case, and left out of every other row.
-Case BaselineCase();
+Case BaselineCase(Rig& rig);
 void AgainstBaseline(Rig& rig, Problems& problems);
 
 }  // namespace validate

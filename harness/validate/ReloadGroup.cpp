@@ -81,6 +81,8 @@ CaseResult ProbedBeforeAContext(Rig& rig) {
     return Outcome(problems);
 }
 
+int FramesPerLoad(const Rig& rig) { return rig.Levels().reduced ? 1 : 2; }
+
 CaseResult Reloads(Rig& rig) {
     Problems problems;
     // Found with the rig's copy, which must be gone before the loads.
@@ -91,7 +93,7 @@ CaseResult Reloads(Rig& rig) {
     std::optional<Picture> first;
     hostchecks::GLObjectCounts afterFirst;
     for (int i = 0; i < reloads && problems.Empty(); ++i) {
-        std::optional<Picture> picture = LoadAndRender(rig, problems, 2);
+        std::optional<Picture> picture = LoadAndRender(rig, problems, FramesPerLoad(rig));
         if (!picture) break;
         if (i == 0) {
             first = std::move(picture);
@@ -119,10 +121,11 @@ CaseResult Reloads(Rig& rig) {
 
 }  // namespace
 
-std::vector<Case> ReloadCases(Rig&) {
+std::vector<Case> ReloadCases(Rig& rig) {
     return {
-        OwnProcess({"instantiate with no context current, then with one", &ProbedBeforeAContext}),
-        OwnProcess({"library loaded, used and unloaded again", &Reloads}),
+        OwnProcess(Costing({"instantiate with no context current, then with one", &ProbedBeforeAContext}, 1)),
+        OwnProcess(Costing({"library loaded, used and unloaded again", &Reloads},
+                           rig.Levels().reloads * FramesPerLoad(rig), {rig.RepeatsWork()})),
     };
 }
 

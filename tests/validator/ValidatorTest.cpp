@@ -7,6 +7,7 @@
 // said as information, and a broken contract a failure.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -354,6 +355,63 @@ TEST(Validator, SlowIsNoHangButNoProgressIs) {
     EXPECT_EQ(row->result, "warn");
     EXPECT_NE(row->detail.find("made no progress within its time limit"), std::string::npos) << row->detail;
     EXPECT_NE(row->detail.find("at the step 'frame'"), std::string::npos) << row->detail;
+}
+
+// Level 1 is CI's quick check, for a plug-in that takes a second a frame
+// too: its cases are cut to the level's time budget (50 s of frames, the
+// measurement of the frame time included), and it says so. Every group
+// still runs some of its cases; a group cut says how, and a case left out
+// says why. The frames are counted by the plug-in itself, in every process.
+TEST(Validator, LevelOneOfASlowPluginKeepsToItsTimeBudget) {
+    constexpr double kSeconds = 0.5, kBudgetSeconds = 50.0;
+    const std::string folder = testing::TempDir();
+    const std::string frames = folder + "/slow-frames.log", json = folder + "/slow-report.json";
+    std::remove(frames.c_str());
+    const FxrunResult result =
+        RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--report", json},
+                  {"FX_SDKLIKE=slow", "FX_SDKLIKE_SECONDS=" + std::to_string(kSeconds), "FX_SDKLIKE_FRAME_LOG=" + frames},
+                  {}});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    std::istringstream log(ReadFile(frames));
+    int rendered = 0;
+    for (std::string line; std::getline(log, line);) ++rendered;
+    EXPECT_LE(rendered, int(kBudgetSeconds / kSeconds)) << result.out;
+    // The budget is spent on cases, not left over.
+    EXPECT_GE(rendered, int(kBudgetSeconds / kSeconds) / 2) << result.out;
+
+    // Every group of the table, each with cases that ran; the groups cut
+    // (those that render more than their share) each with a row that says
+    // so and what the plug-in's frame time is.
+    const FxrunResult bad = RunFxrun({"validate", SDKLIKE_PLUGIN, "--only", "?"});
+    const size_t list = bad.err.find("(groups: ");
+    ASSERT_NE(list, std::string::npos) << bad.err;
+    const std::string groups = bad.err.substr(list + 9, bad.err.find(')', list) - list - 9);
+    const char* kCheck = R"py(
+import json, sys
+r = json.load(open(sys.argv[1], encoding='utf-8'))
+groups = sys.argv[2].split(', ')
+assert r['groups'] == groups, (r['groups'], groups)
+scaled = []
+for g in groups:
+    cases = [c for c in r['cases'] if c['group'] == g]
+    ran = [c for c in cases if not c['message'].startswith('not run: ')]
+    assert ran, g
+    notes = [c for c in cases if c['name'] == 'scaled to the time budget']
+    left_out = [c for c in cases if c['message'].startswith('not run: ')]
+    assert notes or not left_out, g
+    for c in left_out + notes:
+        assert c['result'] == 'info' and '0.50 s per frame' in c['message'], c
+    if notes:
+        assert notes[0]['message'].startswith('scaled: about '), notes[0]
+        scaled.append(g)
+print(' '.join(scaled))
+)py";
+    const FxrunResult checked = RunProgram({"python3", "-c", kCheck, json, groups});
+    ASSERT_EQ(checked.exitCode, 0) << checked.err << result.out;
+    // Those that render most at level 1 among them.
+    for (const char* group : {"entry-points", "instances", "host-state", "sizes", "clocks"}) {
+        EXPECT_NE((" " + checked.out).find(std::string(" ") + group), std::string::npos) << checked.out;
+    }
 }
 
 // A row a level-1 run never has cannot fail from level 1: its level is at
