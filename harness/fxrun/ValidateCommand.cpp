@@ -40,6 +40,7 @@ struct ValidateOptions {
     std::string junitReport;          // --junit
     bool strict = false;              // warnings fail too
     bool wine = false;                // a Windows DLL: run it under Wine too
+    bool listGroups = false;          // --list-groups: the table, no plug-in
     unsigned hangSeconds = validate::kHangSeconds;  // --hang-seconds
     std::vector<std::string> explicitOptions;  // that only apply to plug-ins that are run
     // Internal: this process is the child that runs one group, or plans
@@ -112,6 +113,8 @@ ValidateOptions Parse(const std::vector<std::string>& arguments) {
             o.explicitOptions.push_back(name);
         } else if (name == "--wine") {
             o.wine = true;
+        } else if (name == "--list-groups") {
+            o.listGroups = true;
         } else if (name == "--child-group") {
             o.childGroup = take();
         } else if (name == "--child-first-case") {
@@ -130,6 +133,7 @@ ValidateOptions Parse(const std::vector<std::string>& arguments) {
             positional.push_back(arguments[i]);
         }
     }
+    if (o.listGroups) return o;
     if (positional.size() != 1) Usage("takes exactly one plug-in to validate");
     o.plugin = positional[0];
     for (const std::string* file : {&o.jsonReport, &o.junitReport}) {
@@ -295,6 +299,11 @@ int ValidateWindowsDll(const ValidateOptions& options) {
 
 int RunValidate(const std::vector<std::string>& arguments) {
     const ValidateOptions options = Parse(arguments);
+    if (options.listGroups) {
+        // For scripts: the name --only takes, the level it runs from, its summary.
+        for (const validate::Group& g : validate::AllGroups()) std::printf("%s\t%d\t%s\n", g.name, g.runsFrom, g.summary);
+        return kExitOk;
+    }
     // Plug-ins that can follow the host's clock (Ghostweave reads this
     // once) then render the same frames from the same host times, which
     // the comparisons of shared and solo runs need.

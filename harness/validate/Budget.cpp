@@ -145,7 +145,7 @@ std::vector<Case> PlanningCases(const std::vector<std::string>& groups) {
                  if (budget == 0.0 || *seconds <= kFastFrameSeconds) return Outcome(problems);
                  std::vector<GroupFrames> full;
                  for (const std::string& name : groups) {
-                     if (const Group* group = FindGroup(name)) full.push_back({name, Cost(group->cases(rig))});
+                     if (const Group* group = FindGroup(name)) full.push_back({name, Cost(CasesOf(*group, rig))});
                  }
                  const int budgetFrames = int(budget / *seconds) - measured;
                  for (const GroupFrames& allowance : Allowances(full, budgetFrames)) {

@@ -77,7 +77,7 @@ std::vector<Case> ClockCases(Rig& rig) {
                                FirstFrames(rig) + int(copy.size()) + OrdinaryFrames(rig), {rig.BaselineWork()});
         cases.push_back(row.contract ? c : Robustness(c));
     }
-    return cases;
+    return Advised(std::move(cases), {{"", 0, "take time that stands still, runs back or is not finite as a paused clock"}});
 }
 
 }  // namespace validate

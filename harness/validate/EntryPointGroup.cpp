@@ -407,7 +407,7 @@ std::vector<Case> EntryPointCases(Rig& rig) {
     };
     const int optionFrames = static_cast<int>(OptionParameters(rig).size() * kValuesPastTheEnd);
     const auto robust = [](const Case& c) { return Robustness(c); };
-    return {
+    std::vector<Case> cases = {
         {"code 1 (FFGL 1 initialise) before code 34", &RetiredInitialise},
         robust({"null instance handle, every instance code", &NullHandle}),
         robust({"stale instance handle, every instance code", &StaleHandle}),
@@ -446,6 +446,27 @@ std::vector<Case> EntryPointCases(Rig& rig) {
         robust(record("hardware height 0x7FFFFFFF", [](FFProcessOpenGL&, FFGLTexture& t) { t.hardwareHeight = 0x7FFFFFFFu; })),
         {"refusals reported through SetLogCallback", &RefusalsLogged, kLogLevel},
     };
+    const char* kHandles = "check each instance handle against those you handed out before using it";
+    return Advised(
+        std::move(cases),
+        {
+            {"null instance handle", 0, kHandles},
+            {"stale instance handle", 0, kHandles},
+            {"foreign instance handle", 0, kHandles},
+            {"retired and unknown codes", 0, "answer FF_FAIL to every code you do not handle"},
+            {"parameter index past the end", 0, "answer FF_FAIL for parameter indices past the last"},
+            {"option element past the end", 0, "answer FF_FAIL for options past the last"},
+            {"option values past the end", 0, "clamp or refuse option values that name no option"},
+            {"null struct pointers", 0, "check struct pointers for null before reading them"},
+            {"deinstantiate twice", 0, "ignore code 19 for an instance already removed"},
+            {"codes 2 then 34", 0, "let code 34 initialise again after code 2"},
+            {"frame before any time", 0, "render with a clock of your own until the host sends time and beat"},
+            {"another host's call order", 0,
+             "depend neither on the order of codes 2, 19 and 34 nor on GL errors you did not cause"},
+            {"input record: null record", 0, "refuse a frame whose input record is null, before any GL call"},
+            {"input record", 0, "check input records (count, texture name, sizes) before binding or sampling"},
+            {"refusals reported", 0, "say why through the host's log callback (SetLogCallback) when you refuse a call"},
+        });
 }
 
 }  // namespace validate

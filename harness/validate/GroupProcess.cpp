@@ -254,8 +254,7 @@ namespace {
 
 // The cases `makeCases` lists for a rig of this process, run from
 // `run.firstCase` on as the protocol above says.
-int RunCasesHere(const ChildRun& run, const std::string& groupName,
-                 const std::function<std::vector<Case>(Rig&)>& makeCases) {
+int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&)>& makeCases) {
     hangSeconds = sig_atomic_t(std::max(1u, run.hangSeconds));
     // The report gets a stream of its own; what the plug-in prints to the
     // standard output (shader logs, say) goes to the standard error, where
@@ -282,7 +281,7 @@ int RunCasesHere(const ChildRun& run, const std::string& groupName,
     for (size_t i = firstCase; i < cases.size() && i - firstCase < run.caseCount; ++i) {
         const Case& c = cases[i];
         if (c.ownProcess && i != firstCase) break;
-        const std::string advice = AdviceFor(groupName, c);
+        const std::string& advice = c.advice;
         std::fprintf(out, "begin\t%zu\t%d\t%s\t%s\n", i, FailsFrom(c), OneLine(c.name).c_str(),
                      advice.c_str());
         std::fflush(out);
@@ -327,17 +326,17 @@ int RunGroupHere(const ChildRun& run, const std::string& groupName) {
         std::printf("error\tno group named %s\n", OneLine(groupName).c_str());
         return 1;
     }
-    return RunCasesHere(run, groupName, [&](Rig& rig) {
-        std::vector<Case> cases = group->cases(rig);
+    return RunCasesHere(run, [&](Rig& rig) {
+        std::vector<Case> cases = CasesOf(*group, rig);
         if (!run.allowance || !rig.FrameSeconds()) return cases;
         const int fullFrames = Cost(cases);
         rig.Reduce();
-        return CutToAllowance(group->cases(rig), fullFrames, *run.allowance, *rig.FrameSeconds(), run.level);
+        return CutToAllowance(CasesOf(*group, rig), fullFrames, *run.allowance, *rig.FrameSeconds(), run.level);
     });
 }
 
 int RunPlanHere(const ChildRun& run, const std::vector<std::string>& groups) {
-    return RunCasesHere(run, "plan", [&](Rig&) { return PlanningCases(groups); });
+    return RunCasesHere(run, [&](Rig&) { return PlanningCases(groups); });
 }
 
 }  // namespace validate

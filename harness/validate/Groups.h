@@ -68,6 +68,9 @@ struct Case {
     // process does once for whichever case needs it first.
     int frames = 0;
     std::vector<SharedWork> sharedWork = {};
+    // What to do about a problem it finds (Advised); empty when the
+    // problem's own text says it all.
+    std::string advice = {};
 };
 // The same case in a process of its own.
 Case OwnProcess(Case c);
@@ -76,9 +79,16 @@ Case Robustness(Case c);
 // The same case with its cost.
 Case Costing(Case c, int frames, std::vector<SharedWork> sharedWork = {});
 
-// One line a plug-in author can act on when the case finds a problem, by
-// group and case; empty when the problem's own text says it all.
-std::string AdviceFor(const std::string& group, const Case& c);
+// One line a plug-in author can act on when a case finds a problem: the
+// first whose start of the case name and level match, for each case of a
+// group's list.
+struct Advice {
+    const char* caseStart;  // empty: every case
+    int failsFrom;          // the case's Case::failsFrom; 0: either
+    const char* text;
+};
+// Cases with advice of their own keep it.
+std::vector<Case> Advised(std::vector<Case> cases, const std::vector<Advice>& advice);
 
 // A case's verdict at a level: failures blamed on robustness fail only
 // from kRobustnessLevel (or the case's own later level) and are warnings
@@ -90,23 +100,22 @@ Verdict Judged(const CaseResult& result, const Case& c, int level, int& failsFro
 struct Group {
     const char* name;     // what --only takes
     const char* summary;  // one line for the report and the help text
+    int runsFrom;         // the lowest level whose runs have its cases
     std::vector<Case> (*cases)(Rig&);
 };
 
+// The rows of GroupTable.h.
 const std::vector<Group>& AllGroups();
 const Group* FindGroup(const std::string& name);
+// The group's cases at the rig's level: below the level it runs from, one
+// row that says so.
+std::vector<Case> CasesOf(const Group& group, Rig& rig);
 
-std::vector<Case> IdentityCases(Rig& rig);
-std::vector<Case> EntryPointCases(Rig& rig);
-std::vector<Case> ParameterCases(Rig& rig);
-std::vector<Case> LifecycleCases(Rig& rig);
-std::vector<Case> InstanceCases(Rig& rig);
-std::vector<Case> ReloadCases(Rig& rig);
-std::vector<Case> HostStateCases(Rig& rig);
-std::vector<Case> SizeCases(Rig& rig);
-std::vector<Case> ClockCases(Rig& rig);
-std::vector<Case> ThreadCases(Rig& rig);
-std::vector<Case> ResourceCases(Rig& rig);
+// Each group's own file lists its cases for a rig with a function named in
+// GroupTable.h.
+#define FX_VALIDATE_GROUP(name, cases, runsFrom, summary) std::vector<Case> cases(Rig& rig);
+#include "harness/validate/GroupTable.h"
+#undef FX_VALIDATE_GROUP
 // In the entry-points group: another host's order of calls.
 Case OtherHostOrderCase(Rig& rig);
 

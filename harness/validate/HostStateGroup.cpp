@@ -220,7 +220,9 @@ std::vector<Case> HostStateCases(Rig& rig) {
         cases.push_back(Robustness(Costing({state.name, [one](Rig& r) { return Hostile(r, one); }}, frames, shared)));
     }
     cases.push_back(Robustness(Costing({"all of them at once", [all](Rig& r) { return Hostile(r, all); }}, frames, shared)));
-    return cases;
+    return Advised(std::move(cases),
+                   {{"clean state", 0, "give the host its GL state back as it handed it over, with no texture left bound"},
+                    {"", 0, "set the GL state you draw with yourself, and put back what you change to the host's values"}});
 }
 
 }  // namespace validate

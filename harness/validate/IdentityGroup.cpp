@@ -163,7 +163,8 @@ std::vector<Case> IdentityCases(Rig& rig) {
     // Measured by the parent for every group, unless this process runs on
     // its own.
     cases.push_back(Costing({"frame time", &FrameTime}, rig.FrameSeconds() ? 0 : kMostMeasuredFrames));
-    return cases;
+    return Advised(std::move(cases),
+                   {{"", 0, "answer the describe codes consistently: defaults inside their ranges, one value per option"}});
 }
 
 }  // namespace validate

@@ -133,16 +133,18 @@ std::vector<Case> InstanceCases(Rig& rig) {
     const std::vector<SharedWork> repeats = {rig.RepeatsWork()};
     const int frames = FramesPerRun(rig), framesRemoving = FramesPerRun(rig, true);
     const int reference = SoloRuns(rig) * frames, referenceRemoving = SoloRuns(rig) * framesRemoving;
-    return {
-        Costing({"solo run repeats from host time", &Repeatable}, reference, repeats),
-        Costing({"two instances, one context", [](Rig& r) { return Together(r, false, false); }},
-                reference + 2 * frames, repeats),
-        Costing({"two instances, two contexts", [](Rig& r) { return Together(r, true, false); }},
-                reference + 2 * frames, repeats),
-        // The second instance renders only the first frame.
-        Costing({"second instance removed after one frame", [](Rig& r) { return Together(r, false, true); }},
-                referenceRemoving + framesRemoving + 1, repeats),
-    };
+    return Advised(
+        {
+            Costing({"solo run repeats from host time", &Repeatable}, reference, repeats),
+            Costing({"two instances, one context", [](Rig& r) { return Together(r, false, false); }},
+                    reference + 2 * frames, repeats),
+            Costing({"two instances, two contexts", [](Rig& r) { return Together(r, true, false); }},
+                    reference + 2 * frames, repeats),
+            // The second instance renders only the first frame.
+            Costing({"second instance removed after one frame", [](Rig& r) { return Together(r, false, true); }},
+                    referenceRemoving + framesRemoving + 1, repeats),
+        },
+        {{"", 0, "keep state per instance, and GL objects per context"}});
 }
 
 }  // namespace validate

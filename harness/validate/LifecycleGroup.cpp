@@ -138,12 +138,14 @@ CaseResult NoFrame(Rig& rig) {
 std::vector<Case> LifecycleCases(Rig& rig) {
     int resizeFrames = 0;
     for (const auto& size : kResizes) resizeFrames += FramesAt(size[0], size[1]);
-    return {
-        // Three frames a cycle: before, after and after undoing a resize.
-        Costing({"instances made, resized and removed", &Cycles}, 3 * rig.Levels().lifecycleCycles),
-        Costing({"one instance through many sizes", &Resizes}, 1 + ResizeRounds(rig) * resizeFrames),
-        {"instance removed before its first frame", &NoFrame},
-    };
+    return Advised(
+        {
+            // Three frames a cycle: before, after and after undoing a resize.
+            Costing({"instances made, resized and removed", &Cycles}, 3 * rig.Levels().lifecycleCycles),
+            Costing({"one instance through many sizes", &Resizes}, 1 + ResizeRounds(rig) * resizeFrames),
+            {"instance removed before its first frame", &NoFrame},
+        },
+        {{"", 0, "delete every GL object an instance made when it is resized or removed (code 19)"}});
 }
 
 }  // namespace validate

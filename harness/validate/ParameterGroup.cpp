@@ -103,7 +103,9 @@ std::vector<Case> ParameterCases(Rig& rig) {
             cases.push_back(Declared(parameters[i], value) ? c : Robustness(c));
         }
     }
-    return cases;
+    return Advised(std::move(cases),
+                   {{"", kContractLevel, "keep the output valid over the whole declared range of every parameter"},
+                    {"", 0, "clamp values to the declared range, and take NaN and infinities as the default"}});
 }
 
 }  // namespace validate

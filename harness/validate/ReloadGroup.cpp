@@ -122,11 +122,14 @@ CaseResult Reloads(Rig& rig) {
 }  // namespace
 
 std::vector<Case> ReloadCases(Rig& rig) {
-    return {
-        OwnProcess(Costing({"instantiate with no context current, then with one", &ProbedBeforeAContext}, 1)),
-        OwnProcess(Costing({"library loaded, used and unloaded again", &Reloads},
-                           rig.Levels().reloads * FramesPerLoad(rig), {rig.RepeatsWork()})),
-    };
+    return Advised(
+        {
+            OwnProcess(Costing({"instantiate with no context current, then with one", &ProbedBeforeAContext}, 1)),
+            OwnProcess(Costing({"library loaded, used and unloaded again", &Reloads},
+                               rig.Levels().reloads * FramesPerLoad(rig), {rig.RepeatsWork()})),
+        },
+        {{"instantiate with no context", 0, "refuse code 18 with no context current, and load GL once one is"},
+         {"", 0, "free process-wide GL objects at code 2; keep globals that must start afresh out of unique symbols"}});
 }
 
 }  // namespace validate

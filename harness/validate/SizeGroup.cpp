@@ -227,7 +227,10 @@ std::vector<Case> SizeCases(Rig& rig) {
                                  [width, height, passDetail](Rig& r) { return PaddedInput(r, width, height, passDetail); }},
                                 FramesAt(width, height, 2 * FramesPerCase(rig)), {rig.RepeatsWork()}));
     }
-    return cases;
+    return Advised(std::move(cases),
+                   {{"viewport inside", 0, "draw the whole viewport and nothing outside it"},
+                    {"input with padding", 0, "sample inputs only up to width/hardwareWidth and height/hardwareHeight"},
+                    {"", 0, "render every size within the context's limits; refuse larger ones with FF_FAIL"}});
 }
 
 }  // namespace validate

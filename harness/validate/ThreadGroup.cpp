@@ -134,14 +134,16 @@ std::vector<Case> ThreadCases(Rig& rig) {
     // about as many meanwhile, one while the second thread makes its
     // context, and those after.
     const int cycles = InstanceCycles(rig);
-    return {
-        Robustness(Costing({"parameters, time and beat set from a second thread while frames render",
-                            &ValuesFromAnotherThread},
-                           ValueFrames(rig))),
-        Robustness(Costing({"instances made and removed on a second thread while another renders",
-                            &InstancesOnAnotherThread},
-                           2 * cycles + 1 + FramesAfter(rig))),
-    };
+    return Advised(
+        {
+            Robustness(Costing({"parameters, time and beat set from a second thread while frames render",
+                                &ValuesFromAnotherThread},
+                               ValueFrames(rig))),
+            Robustness(Costing({"instances made and removed on a second thread while another renders",
+                                &InstancesOnAnotherThread},
+                               2 * cycles + 1 + FramesAfter(rig))),
+        },
+        {{"", 0, "guard state the host's threads share; make GL calls only where a context is current"}});
 }
 
 }  // namespace validate

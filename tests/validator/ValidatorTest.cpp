@@ -78,6 +78,27 @@ std::optional<Row> FindRow(const std::string& report, const std::string& caseNam
     return std::nullopt;
 }
 
+// fxrun validate's groups, as its table lists them: name and the level it
+// runs from, in the order a run takes them.
+struct GroupRow {
+    std::string name;
+    int runsFrom = 1;
+};
+std::vector<GroupRow> Groups() {
+    const FxrunResult listing = RunFxrun({"validate", "--list-groups"});
+    EXPECT_EQ(listing.exitCode, 0) << listing.err;
+    std::vector<GroupRow> groups;
+    std::istringstream lines(listing.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        GroupRow row;
+        std::getline(fields, row.name, '\t');
+        fields >> row.runsFrom;
+        groups.push_back(row);
+    }
+    return groups;
+}
+
 FxrunResult Validate(const std::string& group, const std::string& mode, int level = 1) {
     return RunFxrun({{"validate", MISBEHAVING_PLUGIN, "--level", std::to_string(level), "--only", group},
                      {"FX_MISBEHAVE=" + mode},
@@ -382,10 +403,8 @@ TEST(Validator, LevelOneOfASlowPluginKeepsToItsTimeBudget) {
     // Every group of the table, each with cases that ran; the groups cut
     // (those that render more than their share) each with a row that says
     // so and what the plug-in's frame time is.
-    const FxrunResult bad = RunFxrun({"validate", SDKLIKE_PLUGIN, "--only", "?"});
-    const size_t list = bad.err.find("(groups: ");
-    ASSERT_NE(list, std::string::npos) << bad.err;
-    const std::string groups = bad.err.substr(list + 9, bad.err.find(')', list) - list - 9);
+    std::string groups;
+    for (const GroupRow& group : Groups()) groups += (groups.empty() ? "" : ", ") + group.name;
     const char* kCheck = R"py(
 import json, sys
 r = json.load(open(sys.argv[1], encoding='utf-8'))
@@ -517,8 +536,10 @@ print(len(suites.findall('testsuite/testcase')))
 // case must then run, first in its process, without the host crashing
 // (a plug-in that does not crash by itself shows it).
 TEST(Validator, EveryCaseRunsFirstInItsProcess) {
-    for (const char* group : {"identity", "entry-points", "parameters", "lifecycle", "instances",
-                              "reload", "host-state", "sizes", "clocks", "threads"}) {
+    const std::vector<GroupRow> groups = Groups();
+    ASSERT_FALSE(groups.empty());
+    for (const GroupRow& row : groups) {
+        const std::string& group = row.name;
         const auto child = [&](size_t first, size_t count) {
             return RunFxrun({"validate", MISBEHAVING_PLUGIN, "--level", "1", "--child-group", group,
                              "--child-first-case", std::to_string(first), "--child-case-count",
@@ -532,6 +553,25 @@ TEST(Validator, EveryCaseRunsFirstInItsProcess) {
             EXPECT_EQ(one.exitCode, 0) << group << " case " << i << "\n" << one.out << one.err;
             EXPECT_NE(one.out.find("end\t" + std::to_string(i) + "\t"), std::string::npos)
                 << group << " case " << i << "\n" << one.out;
+        }
+    }
+}
+
+// The user's page on fxrun validate names every group, and the level it
+// runs from where that is not 1.
+TEST(Validator, TheDocsNameEveryGroup) {
+    const std::string page = ReadFile(TOOLS_DOC);
+    const size_t start = page.find("\n## Validating a plug-in\n");
+    ASSERT_NE(start, std::string::npos) << TOOLS_DOC;
+    const std::string section = page.substr(start, page.find("\n## ", start + 1) - start);
+    const std::vector<GroupRow> groups = Groups();
+    ASSERT_FALSE(groups.empty());
+    for (const GroupRow& group : groups) {
+        const std::string named = "`" + group.name + "`";
+        EXPECT_NE(section.find(named), std::string::npos) << group.name;
+        if (group.runsFrom > 1) {
+            const std::string from = "from level " + std::to_string(group.runsFrom) + " " + named;
+            EXPECT_NE(section.find(from), std::string::npos) << from;
         }
     }
 }
@@ -619,9 +659,10 @@ TEST(ValidatorResources, FlagAPluginThatIgnoresAFailedAllocation) {
 
     const FxrunResult below = RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "3", "--only", "resources"},
                                         {"FX_SDKLIKE=ignores-allocation"}, {}});
-    const auto skipped = FindRow(below.out, "creation calls made to fail");
+    const auto skipped = FindRow(below.out, "not at this level");
     ASSERT_TRUE(skipped) << below.out << below.err;
     EXPECT_EQ(skipped->result, "info");
+    EXPECT_NE(skipped->detail.find("runs from level 4"), std::string::npos) << skipped->detail;
     EXPECT_EQ(below.exitCode, 0);
 }
 
