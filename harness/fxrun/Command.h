@@ -40,7 +40,7 @@ struct Command {
     const char* name;
     const char* arguments;  // shown after the name in usage lines
     const char* summary;    // one line
-    const char* details;    // more lines for "fxrun help <command>", may be empty
+    std::string details;    // more lines for "fxrun help <command>", may be empty
     // Gets the arguments after the command name; returns the exit code.
     int (*run)(const std::vector<std::string>& arguments);
 };

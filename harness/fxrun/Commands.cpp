@@ -1,6 +1,42 @@
 #include "harness/fxrun/Command.h"
 
+#include <sstream>
+
+#include "harness/validate/Groups.h"
+
 namespace fxrun {
+
+namespace {
+
+constexpr size_t kHelpWidth = 80;
+
+// The validator's groups as its help lists them: name, then the summary
+// wrapped under itself, with the level a group runs from when it is not 1.
+std::string ValidateGroups() {
+    constexpr size_t kIndent = 16;
+    std::string text;
+    for (const validate::Group& group : validate::AllGroups()) {
+        std::string line = "  " + std::string(group.name);
+        line.resize(kIndent, ' ');
+        std::istringstream words(std::string(group.summary) +
+                                 (group.runsFrom > 1 ? " (from level " + std::to_string(group.runsFrom) + ")" : ""));
+        size_t column = kIndent;
+        for (std::string word; words >> word;) {
+            if (column > kIndent && column + 1 + word.size() > kHelpWidth) {
+                text += line + "\n";
+                line = std::string(kIndent, ' ');
+                column = kIndent;
+            }
+            if (column > kIndent) line += " ";
+            line += word;
+            column = line.size();
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+}  // namespace
 
 const std::vector<Command>& Commands() {
     static const std::vector<Command> commands = {
@@ -94,34 +130,17 @@ const std::vector<Command>& Commands() {
          "and exits with 1. Exit codes otherwise as for render.",
          &RunPreview},
 #endif
-        {"validate", "<plugin> [--level 1..5] [--only GROUPS] [--report F.json] [--junit F.xml] [--strict]",
+        {"validate", "<plugin> [--level 1..5] [--only GROUPS] [--report F.json] [--junit F.xml] [--strict] | --list-groups",
          "Check a plug-in against everything a host may do to it; exit 0 when it passes.",
          "Drives the plug-in through its entry point in groups of cases, each group in\n"
          "child processes of its own, so a crash fails the case it happened in and the\n"
          "next case goes on in a new process. Each group prints a row per case and a\n"
          "summary.\n"
          "\n"
-         "Groups (--only takes one or a comma-separated list):\n"
-         "  identity      info records, capabilities and the parameter description\n"
-         "  entry-points  misuse: order, null, stale and foreign handles, unknown codes,\n"
-         "                indices and option values past the end, null structs, input\n"
-         "                records that lie; another host's call order\n"
-         "  parameters    a baseline at the defaults, then every parameter at NaN, +-inf,\n"
-         "                denormal, -1, 2, +-1e30 and the ends of its range\n"
-         "  lifecycle     instances made, resized and removed: GL objects counted before\n"
-         "                and after, resident memory after warm-up (from level 3)\n"
-         "  instances     two instances in one context and in two: equal to a solo run\n"
-         "  reload        the library unloaded and loaded again; probed with no context\n"
-         "  host-state    blending, scissor, colour mask, culling, line mode, rasterizer\n"
-         "                discard, logic op, samplers, unpack buffer, host textures, and\n"
-         "                all at once: picture and state afterwards as the contract says\n"
-         "  sizes         1x1 to beyond the context's limits, thin strips, a viewport\n"
-         "                inside a larger framebuffer, inputs with padding\n"
-         "  clocks        a baseline, then host time still, backwards, jumping, huge,\n"
-         "                NaN; odd beat info\n"
-         "  threads       values set, and instances made, on a second thread while\n"
-         "                frames render: no crash, no hang, valid frames\n"
-         "\n"
+         "Groups (--only takes one or a comma-separated list; --list-groups lists them\n"
+         "for scripts, a line each: name, the level it runs from, summary):\n" +
+             ValidateGroups() +
+             "\n"
          "Verdicts: pass; FAIL (failure); warn (warning); info (information: not\n"
          "measured or not compared). Breaking the FFGL contract fails at every level;\n"
          "not surviving a host that breaks it (hostile GL state, misuse of the entry\n"
@@ -131,6 +150,10 @@ const std::vector<Command>& Commands() {
          "Levels: 1 is the quick check for every CI run (a few cycles, the core values\n"
          "and sizes); 3 the default; 5 the strictest (100 life cycles, 20 reloads, HD\n"
          "and full-limit sizes, refusals must reach the host's log callback).\n"
+         "Level 1 takes about a minute even for a plug-in that needs a second a frame\n"
+         "(level 2 about five): a slower plug-in's cases render fewer frames, and those\n"
+         "that do not fit are left out, each said in an info row. From level 3 every\n"
+         "case runs in full.\n"
          "\n"
          "  --report FILE.json     every case with group, result, class, level, message\n"
          "                         and time, the plug-in's identity and the summary\n"

@@ -42,7 +42,7 @@ void PrintUsage(std::FILE* out) {
 
 void PrintCommandHelp(const Command& c) {
     std::printf("Usage: fxrun %s %s\n\n%s\n", c.name, c.arguments, c.summary);
-    if (c.details && *c.details) std::printf("\n%s\n", c.details);
+    if (!c.details.empty()) std::printf("\n%s\n", c.details.c_str());
 }
 
 const Command* Find(const std::string& name) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "harness/fxrun/Command.h"
 #include "harness/fxrun/PluginSession.h"
 #include "harness/fxrun/TextTable.h"
+#include "harness/validate/Budget.h"
 #include "harness/validate/GroupProcess.h"
 #include "harness/validate/Groups.h"
 #include "harness/validate/Report.h"
@@ -38,12 +40,17 @@ struct ValidateOptions {
     std::string junitReport;          // --junit
     bool strict = false;              // warnings fail too
     bool wine = false;                // a Windows DLL: run it under Wine too
+    bool listGroups = false;          // --list-groups: the table, no plug-in
     unsigned hangSeconds = validate::kHangSeconds;  // --hang-seconds
     std::vector<std::string> explicitOptions;  // that only apply to plug-ins that are run
-    // Internal: this process is the child that runs one group.
+    // Internal: this process is the child that runs one group, or plans
+    // the run of those --only names.
     std::string childGroup;
+    bool childPlan = false;
     std::optional<size_t> childFirstCase;
     size_t childCaseCount = SIZE_MAX;
+    std::optional<double> childFrameSeconds;
+    std::optional<int> childAllowance;
 };
 
 [[noreturn]] void Usage(const std::string& message) {
@@ -106,18 +113,27 @@ ValidateOptions Parse(const std::vector<std::string>& arguments) {
             o.explicitOptions.push_back(name);
         } else if (name == "--wine") {
             o.wine = true;
+        } else if (name == "--list-groups") {
+            o.listGroups = true;
         } else if (name == "--child-group") {
             o.childGroup = take();
         } else if (name == "--child-first-case") {
             o.childFirstCase = Count(name, take());
         } else if (name == "--child-case-count") {
             o.childCaseCount = Count(name, take());
+        } else if (name == "--child-plan") {
+            o.childPlan = true;
+        } else if (name == "--child-frame-seconds") {
+            o.childFrameSeconds = std::stod(take());
+        } else if (name == "--child-allowance") {
+            o.childAllowance = static_cast<int>(Count(name, take()));
         } else if (name.size() > 1 && name[0] == '-') {
             Usage("unknown option " + name + " (see fxrun help validate)");
         } else {
             positional.push_back(arguments[i]);
         }
     }
+    if (o.listGroups) return o;
     if (positional.size() != 1) Usage("takes exactly one plug-in to validate");
     o.plugin = positional[0];
     for (const std::string* file : {&o.jsonReport, &o.junitReport}) {
@@ -283,13 +299,22 @@ int ValidateWindowsDll(const ValidateOptions& options) {
 
 int RunValidate(const std::vector<std::string>& arguments) {
     const ValidateOptions options = Parse(arguments);
+    if (options.listGroups) {
+        // For scripts: the name --only takes, the level it runs from, its summary.
+        for (const validate::Group& g : validate::AllGroups()) std::printf("%s\t%d\t%s\n", g.name, g.runsFrom, g.summary);
+        return kExitOk;
+    }
     // Plug-ins that can follow the host's clock (Ghostweave reads this
     // once) then render the same frames from the same host times, which
     // the comparisons of shared and solo runs need.
     setenv("FX_DEMO_CLOCK", "1", 1);
     if (options.childFirstCase) {
-        return validate::RunGroupHere(options.plugin, options.level, options.childGroup,
-                                      *options.childFirstCase, options.childCaseCount, options.hangSeconds);
+        const validate::ChildRun run{options.plugin,           options.level,
+                                     *options.childFirstCase,  options.childCaseCount,
+                                     options.hangSeconds,      options.childFrameSeconds,
+                                     options.childAllowance};
+        return options.childPlan ? validate::RunPlanHere(run, options.groups)
+                                 : validate::RunGroupHere(run, options.childGroup);
     }
     if (validate::IsWindowsExecutable(options.plugin)) return ValidateWindowsDll(options);
     // Loaded once here, without GL, so a wrong path or a file that is no
@@ -302,22 +327,47 @@ int RunValidate(const std::vector<std::string>& arguments) {
     const std::string program = ThisProgram();
     std::printf("Validating %s at level %d\n\n", validate::ForTerminal(report.plugin.path).c_str(), options.level);
     std::fflush(stdout);
+    std::vector<const validate::Group*> groups;
+    std::string names;
     for (const validate::Group& group : validate::AllGroups()) {
-        if (!options.groups.empty() &&
-            std::find(options.groups.begin(), options.groups.end(), group.name) == options.groups.end()) {
-            continue;
+        if (options.groups.empty() ||
+            std::find(options.groups.begin(), options.groups.end(), group.name) != options.groups.end()) {
+            groups.push_back(&group);
+            names += (names.empty() ? "" : ",") + std::string(group.name);
         }
-        std::printf("%s: %s\n", group.name, group.summary);
+    }
+    const std::vector<std::string> common = {"validate", report.plugin.path, "--level", std::to_string(options.level),
+                                             "--hang-seconds", std::to_string(options.hangSeconds)};
+    const auto withCommon = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), common.begin(), common.end());
+        return more;
+    };
+    // Where the level has a time budget, the plug-in's frame time is
+    // measured once and every group is told it, with its share of the
+    // budget when its cases in full would not fit. A plan that failed (the
+    // plug-in crashed) leaves every group in full; the identity group then
+    // measures, and shows the crash.
+    std::map<std::string, std::string> plan;
+    if (validate::BudgetSeconds(options.level) > 0.0) {
+        plan = validate::RunGroupInChildren(
+                   program, withCommon({"--only", names, "--child-plan", "--child-first-case"}), options.level)
+                   .told;
+    }
+    for (const validate::Group* group : groups) {
+        std::printf("%s: %s\n", group->name, group->summary);
         std::fflush(stdout);
-        validate::GroupRun run{group.name, group.summary,
-                               validate::RunGroupInChildren(
-                                   program,
-                                   {"validate", report.plugin.path, "--level", std::to_string(options.level),
-                                    "--hang-seconds", std::to_string(options.hangSeconds),
-                                    "--child-group", group.name, "--child-first-case"},
-                                   options.level)};
+        std::vector<std::string> arguments = {"--child-group", group->name};
+        if (const auto seconds = plan.find("frame-seconds"); seconds != plan.end()) {
+            arguments.insert(arguments.end(), {"--child-frame-seconds", seconds->second});
+        }
+        if (const auto allowance = plan.find("allowance " + std::string(group->name)); allowance != plan.end()) {
+            arguments.insert(arguments.end(), {"--child-allowance", allowance->second});
+        }
+        arguments.push_back("--child-first-case");
+        validate::GroupRun run{group->name, group->summary,
+                               validate::RunGroupInChildren(program, withCommon(arguments), options.level)};
         report.Link(run);
-    PrintGroup(report, run);
+        PrintGroup(report, run);
         report.groups.push_back(std::move(run));
     }
 

@@ -22,23 +22,28 @@ HostClock With(double seconds, float bpm, float barPhase) {
     return clock;
 }
 
+// An ordinary frame before the odd clocks, unless reduced, and ordinary
+// ones after them.
+int FirstFrames(const Rig& rig) { return rig.Levels().reduced ? 0 : 1; }
+int OrdinaryFrames(const Rig& rig) { return rig.Levels().reduced ? 1 : 2; }
+
 CaseResult Run(Rig& rig, const Clocks& odd) {
     Problems problems;
     Scene scene(rig, kFrameWidth, kFrameHeight, harness::PixelFormat::kRGBA32F);
     auto instance = rig.Instantiate(problems, scene.Viewport());
     if (!instance) return Outcome(problems);
-    rig.CheckedFrame(problems, *instance, scene, 0.0, "first frame");
+    rig.Frames(problems, *instance, scene, FirstFrames(rig), 0.0, "first frame");
     for (size_t i = 0; i < odd.size(); ++i) {
         rig.CheckedFrame(problems, *instance, scene, odd[i], "odd clock frame " + std::to_string(i + 1));
     }
-    rig.Frames(problems, *instance, scene, 2, 10.0, "ordinary frame");
+    rig.Frames(problems, *instance, scene, OrdinaryFrames(rig), 10.0, "ordinary frame");
     AgainstBaseline(rig, problems);
     return Outcome(problems);
 }
 
 }  // namespace
 
-std::vector<Case> ClockCases(Rig&) {
+std::vector<Case> ClockCases(Rig& rig) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const float fnan = std::numeric_limits<float>::quiet_NaN();
@@ -65,13 +70,14 @@ std::vector<Case> ClockCases(Rig&) {
         {"zero and negative tempo", {With(1.0, 0.0f, 0.0f), With(1.1, -120.0f, 0.5f), With(1.2, 1e30f, 0.5f)}, false},
         {"bar phase outside 0..1", {With(1.0, 120.0f, -1.0f), With(1.1, 120.0f, 2.0f), With(1.2, 120.0f, fnan)}, false},
     };
-    std::vector<Case> cases = {BaselineCase()};
+    std::vector<Case> cases = {BaselineCase(rig)};
     for (const Row& row : table) {
         const Clocks copy = row.clocks;
-        const Case c{row.name, [copy](Rig& r) { return Run(r, copy); }};
+        const Case c = Costing({row.name, [copy](Rig& r) { return Run(r, copy); }},
+                               FirstFrames(rig) + int(copy.size()) + OrdinaryFrames(rig), {rig.BaselineWork()});
         cases.push_back(row.contract ? c : Robustness(c));
     }
-    return cases;
+    return Advised(std::move(cases), {{"", 0, "take time that stands still, runs back or is not finite as a paused clock"}});
 }
 
 }  // namespace validate

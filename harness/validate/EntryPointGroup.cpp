@@ -213,6 +213,10 @@ CaseResult ElementPastTheEnd(Rig& rig) {
     return Outcome(problems);
 }
 
+// Values naming no option tried per option parameter, each followed by a
+// frame.
+constexpr size_t kValuesPastTheEnd = 4;
+
 // Refused or taken, a value naming no option must not break a frame.
 CaseResult OptionValuePastTheEnd(Rig& rig) {
     Problems problems;
@@ -224,7 +228,8 @@ CaseResult OptionValuePastTheEnd(Rig& rig) {
     for (size_t i : options) {
         const auto& p = rig.Description().parameters[i];
         const float count = static_cast<float>(p.elements.size());
-        for (float value : {count, count + 5.0f, -1.0f, 1e9f}) {
+        const std::array<float, kValuesPastTheEnd> values = {count, count + 5.0f, -1.0f, 1e9f};
+        for (const float value : values) {
             const std::string what = p.name + " = " + std::to_string(value);
             CheckCall(problems, "set " + what,
                       [&] { instance->SetParameter(static_cast<uint32_t>(i), value); });
@@ -393,14 +398,16 @@ constexpr int kLogLevel = 4;
 
 }  // namespace
 
-std::vector<Case> EntryPointCases(Rig&) {
+std::vector<Case> EntryPointCases(Rig& rig) {
     using Spoil = std::function<void(FFProcessOpenGL&, FFGLTexture&)>;
+    // A first frame, the spoilt one, the next good one.
     const auto record = [](const char* name, Spoil spoil) {
-        return Case{std::string("input record: ") + name,
-                    [spoil](Rig& rig) { return BadRecord(rig, spoil); }};
+        return Costing({std::string("input record: ") + name, [spoil](Rig& rig) { return BadRecord(rig, spoil); }},
+                       3);
     };
+    const int optionFrames = static_cast<int>(OptionParameters(rig).size() * kValuesPastTheEnd);
     const auto robust = [](const Case& c) { return Robustness(c); };
-    return {
+    std::vector<Case> cases = {
         {"code 1 (FFGL 1 initialise) before code 34", &RetiredInitialise},
         robust({"null instance handle, every instance code", &NullHandle}),
         robust({"stale instance handle, every instance code", &StaleHandle}),
@@ -410,12 +417,12 @@ std::vector<Case> EntryPointCases(Rig&) {
         {"parameter index past the end, global codes", &GlobalIndexPastTheEnd},
         {"parameter index past the end, instance codes", &InstanceIndexPastTheEnd},
         {"option element past the end (codes 35, 36)", &ElementPastTheEnd},
-        robust({"option values past the end, then frames", &OptionValuePastTheEnd}),
+        robust(Costing({"option values past the end, then frames", &OptionValuePastTheEnd}, optionFrames)),
         robust({"null struct pointers", &NullStructs}),
         robust({"deinstantiate twice", &DeinstantiateTwice}),
-        {"codes 2 then 34 again, then an instance", &ReinitialiseLibrary},
-        {"frame before any time or beat info", &FrameWithoutClock},
-        OtherHostOrderCase(),
+        Costing({"codes 2 then 34 again, then an instance", &ReinitialiseLibrary}, 1),
+        Costing({"frame before any time or beat info", &FrameWithoutClock}, 1),
+        OtherHostOrderCase(rig),
         robust(record("no inputs", [](FFProcessOpenGL& p, FFGLTexture&) { p.numInputTextures = 0; })),
         robust(record("null input array", [](FFProcessOpenGL& p, FFGLTexture&) { p.inputTextures = nullptr; })),
         // A host with no frame for an input sends a null record.
@@ -439,6 +446,27 @@ std::vector<Case> EntryPointCases(Rig&) {
         robust(record("hardware height 0x7FFFFFFF", [](FFProcessOpenGL&, FFGLTexture& t) { t.hardwareHeight = 0x7FFFFFFFu; })),
         {"refusals reported through SetLogCallback", &RefusalsLogged, kLogLevel},
     };
+    const char* kHandles = "check each instance handle against those you handed out before using it";
+    return Advised(
+        std::move(cases),
+        {
+            {"null instance handle", 0, kHandles},
+            {"stale instance handle", 0, kHandles},
+            {"foreign instance handle", 0, kHandles},
+            {"retired and unknown codes", 0, "answer FF_FAIL to every code you do not handle"},
+            {"parameter index past the end", 0, "answer FF_FAIL for parameter indices past the last"},
+            {"option element past the end", 0, "answer FF_FAIL for options past the last"},
+            {"option values past the end", 0, "clamp or refuse option values that name no option"},
+            {"null struct pointers", 0, "check struct pointers for null before reading them"},
+            {"deinstantiate twice", 0, "ignore code 19 for an instance already removed"},
+            {"codes 2 then 34", 0, "let code 34 initialise again after code 2"},
+            {"frame before any time", 0, "render with a clock of your own until the host sends time and beat"},
+            {"another host's call order", 0,
+             "depend neither on the order of codes 2, 19 and 34 nor on GL errors you did not cause"},
+            {"input record: null record", 0, "refuse a frame whose input record is null, before any GL call"},
+            {"input record", 0, "check input records (count, texture name, sizes) before binding or sampling"},
+            {"refusals reported", 0, "say why through the host's log callback (SetLogCallback) when you refuse a call"},
+        });
 }
 
 }  // namespace validate

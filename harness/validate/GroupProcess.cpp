@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <sstream>
 
 #include "harness/PluginLibrary.h"
+#include "harness/validate/Budget.h"
 #include "harness/media/ChildProcess.h"
 
 namespace validate {
@@ -21,6 +23,7 @@ namespace {
 // What a crash handler may read: the report's descriptor and the running
 // case's step, kept as plain bytes.
 int reportFd = -1;
+std::FILE* reportStream = nullptr;  // the same, for Tell
 char stepText[512];
 volatile sig_atomic_t stepFailsFrom = 0;
 // Steps begun, and the count the watchdog saw last.
@@ -208,6 +211,8 @@ GroupReport RunGroupInChildren(const std::string& program,
                 running.reset();
             } else if (f.size() >= 2 && f[0] == "error") {
                 report.error = f[1];
+            } else if (f.size() >= 3 && f[0] == "tell") {
+                report.told[f[1]] = f[2];
             }
         }
         if (!report.error.empty()) break;
@@ -239,36 +244,44 @@ GroupReport RunGroupInChildren(const std::string& program,
     return report;
 }
 
-int RunGroupHere(const std::string& pluginPath, int level, const std::string& groupName,
-                 size_t firstCase, size_t count, unsigned hangLimit) {
-    hangSeconds = sig_atomic_t(std::max(1u, hangLimit));
+void Tell(const std::string& key, const std::string& value) {
+    if (!reportStream) return;
+    std::fprintf(reportStream, "tell\t%s\t%s\n", OneLine(key).c_str(), OneLine(value).c_str());
+    std::fflush(reportStream);
+}
+
+namespace {
+
+// The cases `makeCases` lists for a rig of this process, run from
+// `run.firstCase` on as the protocol above says.
+int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&)>& makeCases) {
+    hangSeconds = sig_atomic_t(std::max(1u, run.hangSeconds));
     // The report gets a stream of its own; what the plug-in prints to the
     // standard output (shader logs, say) goes to the standard error, where
     // it cannot break a line of the report in two.
     std::FILE* out = fdopen(dup(STDOUT_FILENO), "w");
     if (!out) return 1;
     dup2(STDERR_FILENO, STDOUT_FILENO);
-    const Group* group = FindGroup(groupName);
-    if (!group) {
-        std::fprintf(out, "error\tno group named %s\n", OneLine(groupName).c_str());
-        return 1;
-    }
+    reportStream = out;
     // Hangs end the child; the parent reports the case as too slow.
     signal(SIGALRM, SIG_DFL);
     InstallCrashReport(fileno(out));
-    Rig rig(pluginPath, level);
+    Rig rig(run.pluginPath, run.level);
+    if (run.frameSeconds) rig.SetFrameSeconds(*run.frameSeconds);
     std::vector<Case> cases;
     try {
-        cases = group->cases(rig);
+        cases = makeCases(rig);
     } catch (const std::exception& e) {
         std::fprintf(out, "error\t%s\n", OneLine(e.what()).c_str());
         return 1;
     }
+    const int level = run.level;
+    const size_t firstCase = run.firstCase;
     std::fprintf(out, "count\t%zu\n", cases.size());
-    for (size_t i = firstCase; i < cases.size() && i - firstCase < count; ++i) {
+    for (size_t i = firstCase; i < cases.size() && i - firstCase < run.caseCount; ++i) {
         const Case& c = cases[i];
         if (c.ownProcess && i != firstCase) break;
-        const std::string advice = AdviceFor(groupName, c);
+        const std::string& advice = c.advice;
         std::fprintf(out, "begin\t%zu\t%d\t%s\t%s\n", i, FailsFrom(c), OneLine(c.name).c_str(),
                      advice.c_str());
         std::fflush(out);
@@ -300,8 +313,30 @@ int RunGroupHere(const std::string& pluginPath, int level, const std::string& gr
                      seconds, problem ? advice.c_str() : "", OneLine(result.detail).c_str());
         std::fflush(out);
     }
+    reportStream = nullptr;
     std::fclose(out);
     return 0;
+}
+
+}  // namespace
+
+int RunGroupHere(const ChildRun& run, const std::string& groupName) {
+    const Group* group = FindGroup(groupName);
+    if (!group) {
+        std::printf("error\tno group named %s\n", OneLine(groupName).c_str());
+        return 1;
+    }
+    return RunCasesHere(run, [&](Rig& rig) {
+        std::vector<Case> cases = CasesOf(*group, rig);
+        if (!run.allowance || !rig.FrameSeconds()) return cases;
+        const int fullFrames = Cost(cases);
+        rig.Reduce();
+        return CutToAllowance(CasesOf(*group, rig), fullFrames, *run.allowance, *rig.FrameSeconds(), run.level);
+    });
+}
+
+int RunPlanHere(const ChildRun& run, const std::vector<std::string>& groups) {
+    return RunCasesHere(run, [&](Rig&) { return PlanningCases(groups); });
 }
 
 }  // namespace validate

@@ -14,12 +14,15 @@
 //   end   <index> <verdict> <fails-from> <seconds> <advice> <detail>
 //                                    after it
 //   error <message>                  the group could not even start
+//   tell  <key> <value>              see Tell
 //
 // A child that dies between begin and end failed that case; a new child
 // goes on with the next one.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,8 @@ struct GroupReport {
     // Set when the group could not start (no context, plug-in refused code
     // 34, ...); the rows are then empty.
     std::string error;
+    // What the cases told the parent (Tell), by key.
+    std::map<std::string, std::string> told;
 };
 
 // Parent side. `childArguments` come after the program path and are
@@ -65,10 +70,26 @@ struct GroupReport {
 GroupReport RunGroupInChildren(const std::string& program,
                                const std::vector<std::string>& childArguments, int level);
 
-// Child side: runs the group's cases from `firstCase` on (at most `count`
-// of them) and writes the lines above to the standard output. Returns the
-// exit code.
-int RunGroupHere(const std::string& pluginPath, int level, const std::string& group,
-                 size_t firstCase, size_t count = SIZE_MAX, unsigned hangSeconds = kHangSeconds);
+// What the parent tells a child process.
+struct ChildRun {
+    std::string pluginPath;
+    int level = 1;
+    size_t firstCase = 0;
+    size_t caseCount = SIZE_MAX;
+    unsigned hangSeconds = kHangSeconds;
+    std::optional<double> frameSeconds;  // the plug-in's, as the planning child measured it
+    std::optional<int> allowance;        // frames the group may render (Budget.h)
+};
+
+// Child side: runs the group's cases from `firstCase` on (at most
+// `caseCount` of them) and writes the lines above to the standard output.
+// Returns the exit code.
+int RunGroupHere(const ChildRun& run, const std::string& group);
+// The child that plans a run of `groups` before them (PlanningCases).
+int RunPlanHere(const ChildRun& run, const std::vector<std::string>& groups);
+
+// From a running case to the parent: a value the parent reads from
+// GroupReport::told. Keys and values are one line each.
+void Tell(const std::string& key, const std::string& value);
 
 }  // namespace validate

@@ -41,60 +41,28 @@ Case Robustness(Case c) {
     return c;
 }
 
+Case Costing(Case c, int frames, std::vector<SharedWork> sharedWork) {
+    c.frames = frames;
+    c.sharedWork = std::move(sharedWork);
+    return c;
+}
+
 Case OwnProcess(Case c) {
     c.ownProcess = true;
     return c;
 }
 
-std::string AdviceFor(const std::string& group, const Case& c) {
-    // The first row whose group, start of the case name and class match.
-    struct Row {
-        const char* group;
-        const char* caseStart;
-        int failsFrom;  // 0: either class
-        const char* advice;
-    };
-    static const Row kAdvice[] = {
-        {"identity", "", 0, "answer the describe codes consistently: defaults inside their ranges, one value per option"},
-        {"entry-points", "null instance handle", 0, "check each instance handle against those you handed out before using it"},
-        {"entry-points", "stale instance handle", 0, "check each instance handle against those you handed out before using it"},
-        {"entry-points", "foreign instance handle", 0, "check each instance handle against those you handed out before using it"},
-        {"entry-points", "retired and unknown codes", 0, "answer FF_FAIL to every code you do not handle"},
-        {"entry-points", "parameter index past the end", 0, "answer FF_FAIL for parameter indices past the last"},
-        {"entry-points", "option element past the end", 0, "answer FF_FAIL for options past the last"},
-        {"entry-points", "option values past the end", 0, "clamp or refuse option values that name no option"},
-        {"entry-points", "null struct pointers", 0, "check struct pointers for null before reading them"},
-        {"entry-points", "deinstantiate twice", 0, "ignore code 19 for an instance already removed"},
-        {"entry-points", "codes 2 then 34", 0, "let code 34 initialise again after code 2"},
-        {"entry-points", "frame before any time", 0, "render with a clock of your own until the host sends time and beat"},
-        {"entry-points", "another host's call order", 0,
-         "depend neither on the order of codes 2, 19 and 34 nor on GL errors you did not cause"},
-        {"entry-points", "input record: null record", 0, "refuse a frame whose input record is null, before any GL call"},
-        {"entry-points", "input record", 0, "check input records (count, texture name, sizes) before binding or sampling"},
-        {"entry-points", "refusals reported", 0, "say why through the host's log callback (SetLogCallback) when you refuse a call"},
-        {"parameters", "at the defaults", 0, "make the output at the defaults valid, with no GL error and no GL object made per frame"},
-        {"parameters", "", kContractLevel, "keep the output valid over the whole declared range of every parameter"},
-        {"parameters", "", 0, "clamp values to the declared range, and take NaN and infinities as the default"},
-        {"clocks", "at the defaults", 0, "make the output at the defaults valid, with no GL error and no GL object made per frame"},
-        {"clocks", "", 0, "take time that stands still, runs back or is not finite as a paused clock"},
-        {"lifecycle", "", 0, "delete every GL object an instance made when it is resized or removed (code 19)"},
-        {"instances", "", 0, "keep state per instance, and GL objects per context"},
-        {"reload", "instantiate with no context", 0, "refuse code 18 with no context current, and load GL once one is"},
-        {"reload", "", 0, "free process-wide GL objects at code 2; keep globals that must start afresh out of unique symbols"},
-        {"host-state", "clean state", 0, "give the host its GL state back as it handed it over, with no texture left bound"},
-        {"host-state", "", 0, "set the GL state you draw with yourself, and put back what you change to the host's values"},
-        {"sizes", "viewport inside", 0, "draw the whole viewport and nothing outside it"},
-        {"sizes", "input with padding", 0, "sample inputs only up to width/hardwareWidth and height/hardwareHeight"},
-        {"sizes", "", 0, "render every size within the context's limits; refuse larger ones with FF_FAIL"},
-        {"threads", "", 0, "guard state the host's threads share; make GL calls only where a context is current"},
-    };
-    for (const Row& row : kAdvice) {
-        if (group == row.group && c.name.rfind(row.caseStart, 0) == 0 &&
-            (row.failsFrom == 0 || row.failsFrom == c.failsFrom)) {
-            return row.advice;
+std::vector<Case> Advised(std::vector<Case> cases, const std::vector<Advice>& advice) {
+    for (Case& c : cases) {
+        if (!c.advice.empty()) continue;
+        for (const Advice& row : advice) {
+            if (c.name.rfind(row.caseStart, 0) == 0 && (row.failsFrom == 0 || row.failsFrom == c.failsFrom)) {
+                c.advice = row.text;
+                break;
+            }
         }
     }
-    return {};
+    return cases;
 }
 
 int FailsFrom(const Case& c) {
@@ -117,26 +85,9 @@ Verdict Judged(const CaseResult& result, const Case& c, int level, int& failsFro
 
 const std::vector<Group>& AllGroups() {
     static const std::vector<Group> groups = {
-        {"identity", "info records, capabilities and the parameter description", &IdentityCases},
-        {"entry-points", "misuse: order, null and stale handles, bad codes, indices and records",
-         &EntryPointCases},
-        {"parameters", "every parameter at hostile and edge values: valid output, no GL error",
-         &ParameterCases},
-        {"lifecycle", "instances made, resized and removed: GL objects and memory given back",
-         &LifecycleCases},
-        {"instances", "two instances, two contexts: output equal to a solo run", &InstanceCases},
-        {"reload", "the library loaded and unloaded again, probed before a context exists",
-         &ReloadCases},
-        {"host-state", "non-default host state: same picture, host state as the contract says",
-         &HostStateCases},
-        {"sizes", "tiny, huge, thin and padded: render or refuse, never crash or leave errors",
-         &SizeCases},
-        {"clocks", "host time that stands still, runs back, jumps or is not a number",
-         &ClockCases},
-        {"threads", "values set and instances made on a second thread while frames render",
-         &ThreadCases},
-        {"resources", "GL creation calls made to fail one at a time: refuse or go on, no crash, error or leak",
-         &ResourceCases},
+#define FX_VALIDATE_GROUP(name, cases, runsFrom, summary) {name, summary, runsFrom, &cases},
+#include "harness/validate/GroupTable.h"
+#undef FX_VALIDATE_GROUP
     };
     return groups;
 }
@@ -146,6 +97,12 @@ const Group* FindGroup(const std::string& name) {
         if (name == g.name) return &g;
     }
     return nullptr;
+}
+
+std::vector<Case> CasesOf(const Group& group, Rig& rig) {
+    if (rig.Levels().level >= group.runsFrom) return group.cases(rig);
+    const std::string from = "runs from level " + std::to_string(group.runsFrom);
+    return {{"not at this level", [from](Rig&) { return CaseResult{Verdict::kInfo, from}; }}};
 }
 
 CaseResult Compared(Rig& rig, const Problems& problems, const Problems& differences,
@@ -167,10 +124,12 @@ std::optional<Picture> SoloRun(Rig& rig, Problems& problems, int frames) {
 
 namespace validate {
 
-Case BaselineCase() {
-    return {"at the defaults (the baseline)", [](Rig& rig) {
-                return Outcome(rig.Baseline(), "valid output, no GL error, no GL object made per frame");
-            }};
+Case BaselineCase(Rig& rig) {
+    Case c = Costing({"at the defaults (the baseline)",
+                      [](Rig& r) { return Outcome(r.Baseline(), "valid output, no GL error, no GL object made per frame"); }},
+                     0, {rig.BaselineWork()});
+    c.advice = "make the output at the defaults valid, with no GL error and no GL object made per frame";
+    return c;
 }
 
 void AgainstBaseline(Rig& rig, Problems& problems) {

@@ -42,6 +42,13 @@ CaseResult Outcome(const Problems& problems, const std::string& passDetail = {})
 // Information when nothing else is wrong, the problems otherwise.
 CaseResult Note(const Problems& problems, const std::string& note);
 
+// Frames a child process renders once, for the first of its cases that
+// needs them (whether the output repeats, the baseline at the defaults).
+struct SharedWork {
+    std::string name;
+    int frames = 0;
+};
+
 struct Case {
     std::string name;
     std::function<CaseResult(Rig&)> run;
@@ -56,15 +63,32 @@ struct Case {
     // The lowest level whose runs have this case: nothing it finds can
     // fail below it.
     int runsFrom = 1;
+    // What it costs a slow plug-in, in frames at the standard size (see
+    // FramesAt), at the rig's strictness: its own frames, and work its
+    // process does once for whichever case needs it first.
+    int frames = 0;
+    std::vector<SharedWork> sharedWork = {};
+    // What to do about a problem it finds (Advised); empty when the
+    // problem's own text says it all.
+    std::string advice = {};
 };
 // The same case in a process of its own.
 Case OwnProcess(Case c);
 // The same case judged as robustness.
 Case Robustness(Case c);
+// The same case with its cost.
+Case Costing(Case c, int frames, std::vector<SharedWork> sharedWork = {});
 
-// One line a plug-in author can act on when the case finds a problem, by
-// group and case; empty when the problem's own text says it all.
-std::string AdviceFor(const std::string& group, const Case& c);
+// One line a plug-in author can act on when a case finds a problem: the
+// first whose start of the case name and level match, for each case of a
+// group's list.
+struct Advice {
+    const char* caseStart;  // empty: every case
+    int failsFrom;          // the case's Case::failsFrom; 0: either
+    const char* text;
+};
+// Cases with advice of their own keep it.
+std::vector<Case> Advised(std::vector<Case> cases, const std::vector<Advice>& advice);
 
 // A case's verdict at a level: failures blamed on robustness fail only
 // from kRobustnessLevel (or the case's own later level) and are warnings
@@ -76,25 +100,24 @@ Verdict Judged(const CaseResult& result, const Case& c, int level, int& failsFro
 struct Group {
     const char* name;     // what --only takes
     const char* summary;  // one line for the report and the help text
+    int runsFrom;         // the lowest level whose runs have its cases
     std::vector<Case> (*cases)(Rig&);
 };
 
+// The rows of GroupTable.h.
 const std::vector<Group>& AllGroups();
 const Group* FindGroup(const std::string& name);
+// The group's cases at the rig's level: below the level it runs from, one
+// row that says so.
+std::vector<Case> CasesOf(const Group& group, Rig& rig);
 
-std::vector<Case> IdentityCases(Rig& rig);
-std::vector<Case> EntryPointCases(Rig& rig);
-std::vector<Case> ParameterCases(Rig& rig);
-std::vector<Case> LifecycleCases(Rig& rig);
-std::vector<Case> InstanceCases(Rig& rig);
-std::vector<Case> ReloadCases(Rig& rig);
-std::vector<Case> HostStateCases(Rig& rig);
-std::vector<Case> SizeCases(Rig& rig);
-std::vector<Case> ClockCases(Rig& rig);
-std::vector<Case> ThreadCases(Rig& rig);
-std::vector<Case> ResourceCases(Rig& rig);
+// Each group's own file lists its cases for a rig with a function named in
+// GroupTable.h.
+#define FX_VALIDATE_GROUP(name, cases, runsFrom, summary) std::vector<Case> cases(Rig& rig);
+#include "harness/validate/GroupTable.h"
+#undef FX_VALIDATE_GROUP
 // In the entry-points group: another host's order of calls.
-Case OtherHostOrderCase();
+Case OtherHostOrderCase(Rig& rig);
 
 // The verdict of a case that compared pictures: the differences it found
 // count only when a fresh run still repeats the plug-in's first one;
@@ -110,7 +133,7 @@ std::optional<Picture> SoloRun(Rig& rig, Problems& problems, int frames);
 // Cases of the parameters and clocks groups judge their frames against the
 // plug-in at its defaults: what is already wrong there is reported once, by
 // the baseline case, and left out of every other row.
-Case BaselineCase();
+Case BaselineCase(Rig& rig);
 void AgainstBaseline(Rig& rig, Problems& problems);
 
 }  // namespace validate

@@ -132,6 +132,8 @@ void Restore(const hostchecks::GLStateSnapshot& s) {
 
 using Apply = std::vector<const HostileState*>;
 
+int FramesPerRun(const Rig& rig) { return rig.Levels().reduced ? 1 : 1 + rig.Levels().framesPerCase; }
+
 // Frames of a fresh instance from time 0 with the states applied before
 // every process call; every picture, or empty when the instance or a
 // frame failed.
@@ -142,7 +144,7 @@ std::optional<std::vector<Picture>> Run(Rig& rig, Problems& problems, const Appl
     auto instance = rig.Instantiate(problems, scene.Viewport());
     if (!instance) return std::nullopt;
     std::vector<Picture> pictures;
-    const int frames = 1 + rig.Levels().framesPerCase;
+    const int frames = FramesPerRun(rig);
     for (int i = 0; i < frames; ++i) {
         const HostClock clock = HostClock::At(i * kFrameSeconds);
         instance->SetTime(clock.seconds);
@@ -206,16 +208,21 @@ CaseResult Clean(Rig& rig) {
 
 }  // namespace
 
-std::vector<Case> HostStateCases(Rig&) {
-    std::vector<Case> cases = {{"clean state, twice", &Clean}};
+std::vector<Case> HostStateCases(Rig& rig) {
+    // A run of its own against the clean one, and whether runs repeat.
+    const int frames = FramesPerRun(rig);
+    const std::vector<SharedWork> shared = {{"the clean-state run", frames}, rig.RepeatsWork()};
+    std::vector<Case> cases = {Costing({"clean state, twice", &Clean}, frames, shared)};
     Apply all;
     for (const HostileState& state : kStates) {
         all.push_back(&state);
         const Apply one = {&state};
-        cases.push_back(Robustness({state.name, [one](Rig& r) { return Hostile(r, one); }}));
+        cases.push_back(Robustness(Costing({state.name, [one](Rig& r) { return Hostile(r, one); }}, frames, shared)));
     }
-    cases.push_back(Robustness({"all of them at once", [all](Rig& r) { return Hostile(r, all); }}));
-    return cases;
+    cases.push_back(Robustness(Costing({"all of them at once", [all](Rig& r) { return Hostile(r, all); }}, frames, shared)));
+    return Advised(std::move(cases),
+                   {{"clean state", 0, "give the host its GL state back as it handed it over, with no texture left bound"},
+                    {"", 0, "set the GL state you draw with yourself, and put back what you change to the host's values"}});
 }
 
 }  // namespace validate

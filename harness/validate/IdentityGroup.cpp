@@ -1,6 +1,5 @@
 // What a host reads before it makes an instance, and whether it is
 // consistent: a host builds its user interface and saved sets from it.
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -135,21 +134,15 @@ constexpr double kSlowFrameSeconds = 0.25;
 
 CaseResult FrameTime(Rig& rig) {
     Problems problems;
-    Scene scene(rig, kFrameWidth, kFrameHeight);
-    auto instance = rig.Instantiate(problems, scene.Viewport());
-    if (!instance) return Outcome(problems);
-    // The first frame may compile and allocate; the next ones are the cost.
-    rig.CheckedFrame(problems, *instance, scene, 0.0, "first frame");
-    const auto started = std::chrono::steady_clock::now();
-    constexpr int kTimed = 2;
-    rig.Frames(problems, *instance, scene, kTimed, kFrameSeconds, "frame");
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / kTimed;
+    std::optional<double> seconds = rig.FrameSeconds();
+    int frames = 0;
+    if (!seconds) seconds = MeasureFrameSeconds(rig, problems, frames);
+    if (!seconds) return Outcome(problems);
     char text[128];
-    const bool slow = seconds > kSlowFrameSeconds;
+    const bool slow = *seconds > kSlowFrameSeconds;
     std::snprintf(text, sizeof text, slow ? "slow: %.2f s per frame at %ux%u; hang limits grow with it"
                                           : "%.1f ms per frame at %ux%u",
-                  slow ? seconds : seconds * 1000.0, kFrameWidth, kFrameHeight);
+                  slow ? *seconds : *seconds * 1000.0, kFrameWidth, kFrameHeight);
     return slow ? Note(problems, text) : Outcome(problems, text);
 }
 
@@ -167,8 +160,11 @@ std::vector<Case> IdentityCases(Rig& rig) {
                          [i](Rig& r) { return Parameter(r, i); }});
     }
     cases.push_back({"same answers with an instance alive", &StableAnswers});
-    cases.push_back({"frame time", &FrameTime});
-    return cases;
+    // Measured by the parent for every group, unless this process runs on
+    // its own.
+    cases.push_back(Costing({"frame time", &FrameTime}, rig.FrameSeconds() ? 0 : kMostMeasuredFrames));
+    return Advised(std::move(cases),
+                   {{"", 0, "answer the describe codes consistently: defaults inside their ranges, one value per option"}});
 }
 
 }  // namespace validate

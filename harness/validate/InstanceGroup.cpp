@@ -10,7 +10,15 @@ namespace {
 
 using Pictures = std::vector<Picture>;
 
-int FramesPerRun(Rig& rig) { return 3 + rig.Levels().level; }
+// Frames of each run; reduced, one, or two when the second instance goes
+// after the first.
+int FramesPerRun(const Rig& rig, bool removeSecondEarly = false) {
+    if (rig.Levels().reduced) return removeSecondEarly ? 2 : 1;
+    return 3 + rig.Levels().level;
+}
+// Solo runs of the reference: a second run shows it repeats, unless
+// reduced, where the rig's own two fresh runs showed it (OutputRepeats).
+int SoloRuns(const Rig& rig) { return rig.Levels().reduced ? 1 : 2; }
 
 // Every frame of a solo run from time 0.
 std::optional<Pictures> Solo(Rig& rig, Problems& problems, int frames) {
@@ -41,15 +49,15 @@ struct Reference {
 
 constexpr char kNotCompared[] = "two solo runs differ: the output does not follow host time alone";
 
-Reference SoloReference(Rig& rig, Problems& problems) {
+Reference SoloReference(Rig& rig, Problems& problems, int frames) {
     Reference reference;
     if (!rig.OutputRepeats()) {
         reference.verdict = CaseResult{Verdict::kInfo, kNotCompared};
         return reference;
     }
-    const int frames = FramesPerRun(rig);
     reference.pictures = Solo(rig, problems, frames);
-    const std::optional<Pictures> again = Solo(rig, problems, frames);
+    const std::optional<Pictures> again =
+        SoloRuns(rig) > 1 ? Solo(rig, problems, frames) : reference.pictures;
     if (!reference.pictures || !again) {
         reference.verdict = Outcome(problems);
         return reference;
@@ -72,7 +80,7 @@ struct Participant {
 
 CaseResult Together(Rig& rig, bool twoContexts, bool removeSecondEarly) {
     Problems problems;
-    Reference reference = SoloReference(rig, problems);
+    Reference reference = SoloReference(rig, problems, FramesPerRun(rig, removeSecondEarly));
     if (reference.verdict) return *reference.verdict;
     const Pictures& solo = *reference.pictures;
 
@@ -109,25 +117,34 @@ CaseResult Together(Rig& rig, bool twoContexts, bool removeSecondEarly) {
     }
     rig.Context();
     return Compared(rig, problems, differences, kNotCompared,
-                    std::to_string(frames) + " frames each, equal to the solo run");
+                    std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " each, equal to the solo run");
 }
 
 CaseResult Repeatable(Rig& rig) {
     Problems problems;
-    Reference reference = SoloReference(rig, problems);
+    Reference reference = SoloReference(rig, problems, FramesPerRun(rig));
     if (reference.verdict) return *reference.verdict;
     return Outcome(problems, "two solo runs are equal");
 }
 
 }  // namespace
 
-std::vector<Case> InstanceCases(Rig&) {
-    return {
-        {"solo run repeats from host time", &Repeatable},
-        {"two instances, one context", [](Rig& r) { return Together(r, false, false); }},
-        {"two instances, two contexts", [](Rig& r) { return Together(r, true, false); }},
-        {"second instance removed after one frame", [](Rig& r) { return Together(r, false, true); }},
-    };
+std::vector<Case> InstanceCases(Rig& rig) {
+    const std::vector<SharedWork> repeats = {rig.RepeatsWork()};
+    const int frames = FramesPerRun(rig), framesRemoving = FramesPerRun(rig, true);
+    const int reference = SoloRuns(rig) * frames, referenceRemoving = SoloRuns(rig) * framesRemoving;
+    return Advised(
+        {
+            Costing({"solo run repeats from host time", &Repeatable}, reference, repeats),
+            Costing({"two instances, one context", [](Rig& r) { return Together(r, false, false); }},
+                    reference + 2 * frames, repeats),
+            Costing({"two instances, two contexts", [](Rig& r) { return Together(r, true, false); }},
+                    reference + 2 * frames, repeats),
+            // The second instance renders only the first frame.
+            Costing({"second instance removed after one frame", [](Rig& r) { return Together(r, false, true); }},
+                    referenceRemoving + framesRemoving + 1, repeats),
+        },
+        {{"", 0, "keep state per instance, and GL objects per context"}});
 }
 
 }  // namespace validate

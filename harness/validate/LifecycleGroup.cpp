@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "harness/checks/GLObjectCounts.h"
+#include "harness/validate/Budget.h"
 #include "harness/validate/Groups.h"
 #include "harness/validate/Memory.h"
 
@@ -75,9 +76,9 @@ CaseResult Cycles(Rig& rig) {
         return Outcome(problems);
     }
     if (cycles - warmUp < kMeasuredCyclesNeeded || residentAfterWarmUp == 0) {
-        return Note(problems, std::to_string(cycles) + " cycles; resident memory not measured: too "
-                                  "few cycles after warm-up to tell a leak from caches (level 3 "
-                                  "measures it)");
+        return Note(problems, std::to_string(cycles) + (cycles == 1 ? " cycle" : " cycles") +
+                                  "; resident memory not measured: too few cycles after warm-up to "
+                                  "tell a leak from caches (level 3 measures it)");
     }
     const double growth = Megabytes(int64_t(ResidentBytes()) - int64_t(residentAfterWarmUp));
     char detail[96];
@@ -91,17 +92,20 @@ CaseResult Cycles(Rig& rig) {
 
 // One instance through many sizes: what a resize frees must match what it
 // makes, or every change of output size leaks a target.
+const uint32_t kResizes[][2] = {{kFrameWidth, kFrameHeight}, {32, 32}, {100, 20}, {20, 100},
+                                {kFrameWidth * 2, kFrameHeight * 2}, {kFrameWidth, kFrameHeight}};
+
+int ResizeRounds(const Rig& rig) { return std::max(1, rig.Levels().lifecycleCycles / 3); }
+
 CaseResult Resizes(Rig& rig) {
     Problems problems;
-    const uint32_t sizes[][2] = {{kFrameWidth, kFrameHeight}, {32, 32}, {100, 20}, {20, 100},
-                                 {kFrameWidth * 2, kFrameHeight * 2}, {kFrameWidth, kFrameHeight}};
     std::vector<std::unique_ptr<Scene>> scenes;
-    for (const auto& size : sizes) scenes.push_back(std::make_unique<Scene>(rig, size[0], size[1]));
+    for (const auto& size : kResizes) scenes.push_back(std::make_unique<Scene>(rig, size[0], size[1]));
     auto instance = rig.Instantiate(problems, scenes[0]->Viewport());
     if (!instance) return Outcome(problems);
     rig.CheckedFrame(problems, *instance, *scenes[0], 0.0, "first frame");
     const hostchecks::GLObjectCounts warm = hostchecks::Count();
-    const int rounds = std::max(1, rig.Levels().lifecycleCycles / 3);
+    const int rounds = ResizeRounds(rig);
     double seconds = kFrameSeconds;
     for (int round = 0; round < rounds && problems.Empty(); ++round) {
         for (const auto& scene : scenes) {
@@ -131,12 +135,17 @@ CaseResult NoFrame(Rig& rig) {
 
 }  // namespace
 
-std::vector<Case> LifecycleCases(Rig&) {
-    return {
-        {"instances made, resized and removed", &Cycles},
-        {"one instance through many sizes", &Resizes},
-        {"instance removed before its first frame", &NoFrame},
-    };
+std::vector<Case> LifecycleCases(Rig& rig) {
+    int resizeFrames = 0;
+    for (const auto& size : kResizes) resizeFrames += FramesAt(size[0], size[1]);
+    return Advised(
+        {
+            // Three frames a cycle: before, after and after undoing a resize.
+            Costing({"instances made, resized and removed", &Cycles}, 3 * rig.Levels().lifecycleCycles),
+            Costing({"one instance through many sizes", &Resizes}, 1 + ResizeRounds(rig) * resizeFrames),
+            {"instance removed before its first frame", &NoFrame},
+        },
+        {{"", 0, "delete every GL object an instance made when it is resized or removed (code 19)"}});
 }
 
 }  // namespace validate

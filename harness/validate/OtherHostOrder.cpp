@@ -29,6 +29,8 @@ struct OtherHost {
     std::vector<std::unique_ptr<Scene>> scenes;
     size_t inputs = 0;
     int frame = 0;
+    // Frames of the instances each time they render.
+    int framesPerStep = 2;
 };
 
 void Make(OtherHost& host, uint32_t width, uint32_t height) {
@@ -104,13 +106,13 @@ const Step kSteps[] = {
          if (!harness::IsSuccess(answer)) host.problems.Add("code 34 with an instance answered failure");
      }},
     {"a second instance", [](OtherHost& host) { Make(host, kFrameWidth, kFrameHeight); }},
-    {"frames of both", [](OtherHost& host) { Frames(host, 2); }},
+    {"frames of both", [](OtherHost& host) { Frames(host, host.framesPerStep); }},
     {"the first instance back to the pool and taken again at 40x40", [](OtherHost& host) {
          if (!host.instances[0]) return;
          host.scenes[0] = std::make_unique<Scene>(40, 40, host.inputs);
          CheckCall(host.problems, "resize to 40x40",
                    [&] { host.instances[0]->Resize(host.scenes[0]->Viewport()); });
-         Frames(host, 2);
+         Frames(host, host.framesPerStep);
      }},
     {"code 2 before each instance's code 19", [](OtherHost& host) {
          for (auto& instance : host.instances) {
@@ -124,9 +126,12 @@ const Step kSteps[] = {
      }},
 };
 
+int FramesPerStep(const Rig& rig) { return rig.Levels().reduced ? 1 : 2; }
+
 CaseResult OtherHostOrder(Rig& rig) {
     Problems problems;
     OtherHost host{rig, problems};
+    host.framesPerStep = FramesPerStep(rig);
     // The reference and the description come from the rig's copy of the
     // library, which is gone before this host loads its own.
     if (rig.OutputRepeats()) host.solo = SoloRun(rig, problems, 1);
@@ -152,8 +157,10 @@ CaseResult OtherHostOrder(Rig& rig) {
 
 }  // namespace
 
-Case OtherHostOrderCase() {
-    return Robustness({"another host's call order", &OtherHostOrder});
+Case OtherHostOrderCase(Rig& rig) {
+    // A solo run's first frame, then both instances twice.
+    return Robustness(Costing({"another host's call order", &OtherHostOrder}, 1 + 2 * 2 * FramesPerStep(rig),
+                              {rig.RepeatsWork()}));
 }
 
 }  // namespace validate

@@ -91,18 +91,21 @@ CaseResult Fuzz(Rig& rig, size_t index, float value) {
 }  // namespace
 
 std::vector<Case> ParameterCases(Rig& rig) {
-    std::vector<Case> cases = {BaselineCase()};
+    std::vector<Case> cases = {BaselineCase(rig)};
     const auto& parameters = rig.Description().parameters;
     for (size_t i = 0; i < parameters.size(); ++i) {
         if (harness::IsStringParameterType(parameters[i].type)) continue;
         for (const FuzzValue& v : ValuesFor(parameters[i], rig.Levels().level)) {
             const float value = v.value;
-            Case c{parameters[i].name + " = " + v.label, [i, value](Rig& r) { return Fuzz(r, i, value); }};
+            Case c = Costing({parameters[i].name + " = " + v.label, [i, value](Rig& r) { return Fuzz(r, i, value); }},
+                             rig.Levels().framesPerCase, {rig.BaselineWork()});
             c.runsFrom = v.runsFrom;
             cases.push_back(Declared(parameters[i], value) ? c : Robustness(c));
         }
     }
-    return cases;
+    return Advised(std::move(cases),
+                   {{"", kContractLevel, "keep the output valid over the whole declared range of every parameter"},
+                    {"", 0, "clamp values to the declared range, and take NaN and infinities as the default"}});
 }
 
 }  // namespace validate

@@ -81,6 +81,8 @@ CaseResult ProbedBeforeAContext(Rig& rig) {
     return Outcome(problems);
 }
 
+int FramesPerLoad(const Rig& rig) { return rig.Levels().reduced ? 1 : 2; }
+
 CaseResult Reloads(Rig& rig) {
     Problems problems;
     // Found with the rig's copy, which must be gone before the loads.
@@ -91,7 +93,7 @@ CaseResult Reloads(Rig& rig) {
     std::optional<Picture> first;
     hostchecks::GLObjectCounts afterFirst;
     for (int i = 0; i < reloads && problems.Empty(); ++i) {
-        std::optional<Picture> picture = LoadAndRender(rig, problems, 2);
+        std::optional<Picture> picture = LoadAndRender(rig, problems, FramesPerLoad(rig));
         if (!picture) break;
         if (i == 0) {
             first = std::move(picture);
@@ -119,11 +121,15 @@ CaseResult Reloads(Rig& rig) {
 
 }  // namespace
 
-std::vector<Case> ReloadCases(Rig&) {
-    return {
-        OwnProcess({"instantiate with no context current, then with one", &ProbedBeforeAContext}),
-        OwnProcess({"library loaded, used and unloaded again", &Reloads}),
-    };
+std::vector<Case> ReloadCases(Rig& rig) {
+    return Advised(
+        {
+            OwnProcess(Costing({"instantiate with no context current, then with one", &ProbedBeforeAContext}, 1)),
+            OwnProcess(Costing({"library loaded, used and unloaded again", &Reloads},
+                               rig.Levels().reloads * FramesPerLoad(rig), {rig.RepeatsWork()})),
+        },
+        {{"instantiate with no context", 0, "refuse code 18 with no context current, and load GL once one is"},
+         {"", 0, "free process-wide GL objects at code 2; keep globals that must start afresh out of unique symbols"}});
 }
 
 }  // namespace validate

@@ -159,9 +159,6 @@ CaseResult Information(const std::string& text) { return {Verdict::kInfo, text};
 
 std::vector<Case> ResourceCases(Rig& rig) {
     const int level = rig.Levels().level;
-    if (level < 4)
-        return {{"creation calls made to fail",
-                 [](Rig&) { return Information("runs from level 4"); }}};
     if (!glfaults::Interposed())
         return {{"creation calls made to fail", [](Rig&) {
                      return Information("this fxrun cannot hand a plug-in GL entry points of its own");

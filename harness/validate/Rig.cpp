@@ -11,6 +11,7 @@
 
 #include "harness/Error.h"
 #include "harness/checks/GLObjectCounts.h"
+#include "harness/validate/Groups.h"
 
 namespace validate {
 
@@ -28,9 +29,10 @@ HostClock HostClock::At(double seconds) {
     return clock;
 }
 
-Strictness StrictnessFor(int level) {
+Strictness StrictnessFor(int level, bool reduced) {
     Strictness s;
     s.level = level;
+    s.reduced = reduced;
     static const int kCycles[] = {3, 10, 25, 50, 100};
     static const int kReloads[] = {2, 5, 10, 20, 20};
     static const int kFrames[] = {1, 2, 2, 3, 3};
@@ -40,6 +42,11 @@ Strictness StrictnessFor(int level) {
     s.framesPerCase = kFrames[i];
     s.everyValue = level >= kEveryValueLevel;
     s.largeSizes = level >= kLargeSizesLevel;
+    if (reduced) {
+        s.lifecycleCycles = 1;
+        s.reloads = 2;  // a second load to compare with the first
+        s.framesPerCase = 1;
+    }
     return s;
 }
 
@@ -71,6 +78,16 @@ Rig::~Rig() {
     sharedScene_.reset();
     Unload();
     if (context_) harness::GLContext::KeepIdleUntilExit(std::move(context_));
+}
+
+void Rig::Reduce() {
+    strictness_ = StrictnessFor(strictness_.level, true);
+}
+
+void Rig::SetFrameSeconds(double seconds) {
+    frameSeconds_ = seconds;
+    // A slow plug-in's hang limit is long from the first case on.
+    NoteFrameSeconds(seconds);
 }
 
 harness::GLContext& Rig::Context() {
@@ -239,9 +256,29 @@ bool Equal(const std::vector<Picture>& a, const std::vector<Picture>& b) {
 
 }  // namespace
 
+int Rig::RepeatFrames() const {
+    return strictness_.reduced ? 1 : 1 + strictness_.framesPerCase;
+}
+
+int Rig::BaselineWarmFrames() const {
+    return strictness_.reduced ? 1 : 2;
+}
+
+int Rig::BaselineCountedFrames() const {
+    return strictness_.reduced ? 1 : 3;
+}
+
+SharedWork Rig::RepeatsWork() const {
+    return {"whether the output repeats", 2 * RepeatFrames()};
+}
+
+SharedWork Rig::BaselineWork() const {
+    return {"the baseline", BaselineWarmFrames() + BaselineCountedFrames()};
+}
+
 bool Rig::OutputRepeats() {
     if (!outputRepeats_) {
-        const int frames = 1 + strictness_.framesPerCase;
+        const int frames = RepeatFrames();
         auto first = FreshRun(frames, false);
         auto second = first ? FreshRun(frames, true) : std::nullopt;
         outputRepeats_ = second && Equal(*first, *second);
@@ -266,9 +303,11 @@ const Problems& Rig::Baseline() {
         if (!instance) return problems;
         // The first frames may make what a plug-in keeps; later ones must
         // not make more.
-        Frames(problems, *instance, scene, 2, 0.0, "frame at the defaults");
+        const int warmFrames = BaselineWarmFrames();
+        Frames(problems, *instance, scene, warmFrames, 0.0, "frame at the defaults");
         const hostchecks::GLObjectCounts warm = hostchecks::Count();
-        Frames(problems, *instance, scene, 3, 2 * kFrameSeconds, "frame at the defaults");
+        Frames(problems, *instance, scene, BaselineCountedFrames(), warmFrames * kFrameSeconds,
+               "frame at the defaults");
         const std::vector<std::string> made = hostchecks::Differences(warm, hostchecks::Count());
         if (!made.empty()) {
             problems.Add("GL objects made by every frame at the defaults and never freed: " +
@@ -285,6 +324,32 @@ Picture Rig::Read(const harness::HostFramebuffer& target) {
     picture.height = target.Height();
     picture.rgba = target.ReadFloats();
     return picture;
+}
+
+std::optional<double> MeasureFrameSeconds(Rig& rig, Problems& problems, int& frames) {
+    constexpr int kWarmUp = 2;
+    // At least this many timed frames, and more while they take less than
+    // kEnoughSeconds, up to kMostTimed: a fast plug-in gets enough frames
+    // for one of them to miss the machine's other work, a slow one few.
+    constexpr int kLeastTimed = 2, kMostTimed = kMostMeasuredFrames - kWarmUp;
+    constexpr double kEnoughSeconds = 1.0;
+    Scene scene(rig, kFrameWidth, kFrameHeight);
+    auto instance = rig.Instantiate(problems, scene.Viewport());
+    if (!instance) return std::nullopt;
+    double fastest = 0.0, spent = 0.0;
+    for (int i = 0; i < kWarmUp + kMostTimed; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        ++frames;
+        if (!rig.CheckedFrame(problems, *instance, scene, i * kFrameSeconds, i < kWarmUp ? "warm-up frame" : "frame")) {
+            return std::nullopt;
+        }
+        if (i < kWarmUp) continue;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        fastest = i == kWarmUp ? seconds : std::min(fastest, seconds);
+        spent += seconds;
+        if (i + 1 - kWarmUp >= kLeastTimed && spent >= kEnoughSeconds) break;
+    }
+    return fastest;
 }
 
 }  // namespace validate

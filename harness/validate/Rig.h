@@ -37,8 +37,12 @@ struct Strictness {
     int framesPerCase = 1;
     bool everyValue = false;    // the whole fuzz table, not its core
     bool largeSizes = false;    // HD and beyond, full-limit strips
+    // A plug-in too slow for the level's time budget (Budget.h): every
+    // case renders the least frames it needs, and a picture beyond the
+    // standard size only where the size is what the case is about.
+    bool reduced = false;
 };
-Strictness StrictnessFor(int level);
+Strictness StrictnessFor(int level, bool reduced = false);
 
 // The size most cases render at: small, 16:9, cheap on a software renderer.
 constexpr uint32_t kFrameWidth = 64;
@@ -72,6 +76,7 @@ private:
 };
 
 class Rig;
+struct SharedWork;
 
 // A host framebuffer and the picture that goes into the plug-in, both of
 // one size.
@@ -97,6 +102,14 @@ public:
 
     const Strictness& Levels() const { return strictness_; }
     const std::string& PluginPath() const { return pluginPath_; }
+    // Cuts every case to the least frames it needs (Strictness::reduced);
+    // before the cases are made.
+    void Reduce();
+
+    // The plug-in's time per frame at the standard size, as the parent
+    // process measured it once for every group; empty when it did not.
+    std::optional<double> FrameSeconds() const { return frameSeconds_; }
+    void SetFrameSeconds(double seconds);
 
     // A context current on this thread, made on first use.
     harness::GLContext& Context();
@@ -169,14 +182,24 @@ public:
     // frames: GL errors, changed state, invalid colour, GL objects made on
     // every frame. Found once per process.
     const Problems& Baseline();
+    // The frames OutputRepeats and Baseline cost a case that needs them.
+    SharedWork RepeatsWork() const;
+    SharedWork BaselineWork() const;
 
 private:
     // `frames` frames of a fresh instance from time 0, `gapped`: each after
     // a pause; every picture, or empty when something failed.
     std::optional<std::vector<Picture>> FreshRun(int frames, bool gapped);
 
+    // Frames of each run of OutputRepeats, and of Baseline before and
+    // after its count of GL objects.
+    int RepeatFrames() const;
+    int BaselineWarmFrames() const;
+    int BaselineCountedFrames() const;
+
     std::string pluginPath_;
     Strictness strictness_;
+    std::optional<double> frameSeconds_;
     std::unique_ptr<harness::GLContext> context_;
     std::unique_ptr<harness::PluginLibrary> library_;
     std::optional<harness::PluginDescription> description_;
@@ -186,5 +209,13 @@ private:
     std::vector<Picture> firstRun_;  // of OutputRepeats
     std::optional<Problems> baseline_;
 };
+
+// Renders a fresh instance at the standard size: frames to warm up (the
+// first compiles and allocates; some drivers compile again on the second),
+// then timed ones, and returns the fastest timed frame, which load on the
+// machine cannot make faster than the plug-in is. Empty when the instance
+// or a frame failed. `frames` counts every frame rendered.
+std::optional<double> MeasureFrameSeconds(Rig& rig, Problems& problems, int& frames);
+constexpr int kMostMeasuredFrames = 7;
 
 }  // namespace validate

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "harness/validate/Budget.h"
 #include "harness/validate/Groups.h"
 #include "harness/validate/Memory.h"
 
@@ -29,6 +30,8 @@ Limits ContextLimits(Rig& rig) {
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
     return {uint32_t(texture), uint32_t(std::min(viewport[0], viewport[1]))};
 }
+
+int FramesPerCase(const Rig& rig) { return rig.Levels().reduced ? 1 : 1 + rig.Levels().framesPerCase; }
 
 // A host framebuffer bigger than the limits cannot exist; the viewport the
 // plug-in is told about can still say so, as a host with a bug would.
@@ -90,7 +93,7 @@ CaseResult ViewportInsideFramebuffer(Rig& rig) {
     harness::HostFramebuffer target(viewport.width + 32, viewport.height + 24);
     auto instance = rig.Instantiate(problems, viewport);
     if (!instance) return Outcome(problems);
-    for (int i = 0; i < 1 + rig.Levels().framesPerCase; ++i) {
+    for (int i = 0; i < FramesPerCase(rig); ++i) {
         instance->SetTime(i * kFrameSeconds);
         target.Clear(kSentinel[0], kSentinel[1], kSentinel[2], kSentinel[3]);
         glViewport(GLint(viewport.x), GLint(viewport.y), GLsizei(viewport.width), GLsizei(viewport.height));
@@ -123,7 +126,7 @@ CaseResult ViewportInsideFramebuffer(Rig& rig) {
 // The picture in the corner of a larger texture, the rest filled with a
 // colour the picture never has; the output must equal the one from the
 // same picture without padding.
-CaseResult PaddedInput(Rig& rig, uint32_t width, uint32_t height) {
+CaseResult PaddedInput(Rig& rig, uint32_t width, uint32_t height, const std::string& passDetail) {
     Problems problems;
     if (rig.InputCount() == 0) return {Verdict::kInfo, "the plug-in takes no input"};
     const std::string notCompared =
@@ -149,7 +152,7 @@ CaseResult PaddedInput(Rig& rig, uint32_t width, uint32_t height) {
     const Inputs paddedInputs(rig.InputCount(), record);
 
     Scene plain(rig, width, height);
-    const int frames = 1 + rig.Levels().framesPerCase;
+    const int frames = FramesPerCase(rig);
     auto reference = rig.Instantiate(problems, plain.Viewport());
     auto instance = rig.Instantiate(problems, plain.Viewport());
     if (!reference || !instance) return Outcome(problems);
@@ -169,7 +172,7 @@ CaseResult PaddedInput(Rig& rig, uint32_t width, uint32_t height) {
     }
     reference.reset();
     instance.reset();
-    return Compared(rig, problems, differences, notCompared);
+    return Compared(rig, problems, differences, notCompared, passDetail);
 }
 
 }  // namespace
@@ -195,24 +198,39 @@ std::vector<Case> SizeCases(Rig& rig) {
     std::vector<Case> cases;
     for (const Size& size : sizes) {
         const uint32_t width = size.width, height = size.height, w = width, h = height;
-        Case c{"output " + std::to_string(width) + "x" + std::to_string(height),
-               [width, height](Rig& r) { return OutputSize(r, width, height); }};
+        // A frame at the size as far as a framebuffer can have it, and one
+        // at the standard size after it.
+        Case c = Costing({"output " + std::to_string(width) + "x" + std::to_string(height),
+                          [width, height](Rig& r) { return OutputSize(r, width, height); }},
+                         FramesAt(std::clamp<uint32_t>(w, 1, limits.texture), std::clamp<uint32_t>(h, 1, limits.texture)) + 1);
         c.runsFrom = size.runsFrom;
         // No host can hand over a framebuffer beyond the context's limits.
         const bool possible = w >= 1 && h >= 1 && w <= limits.texture && h <= limits.texture &&
                               w <= limits.viewport && h <= limits.viewport;
         cases.push_back(possible ? c : Robustness(c));
     }
-    cases.push_back({"viewport inside a larger framebuffer", &ViewportInsideFramebuffer});
+    cases.push_back(Costing({"viewport inside a larger framebuffer", &ViewportInsideFramebuffer},
+                            FramesAt(kFrameWidth, 48, FramesPerCase(rig))));
     // Plug-ins that scale the input on the way (analysis grids, reduced
-    // render sizes) reach the padding only at some sizes.
+    // render sizes) reach the padding only at some sizes; a slow plug-in's
+    // larger size is a quarter as wide and high.
+    const bool reduced = rig.Levels().reduced;
     for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{kFrameWidth, kFrameHeight}, {640, 360}}) {
-        const uint32_t width = w, height = h;
-        cases.push_back({"input with padding beyond the picture, " + std::to_string(width) + "x" +
-                             std::to_string(height),
-                         [width, height](Rig& r) { return PaddedInput(r, width, height); }});
+        const bool smaller = reduced && w > kFrameWidth;
+        const uint32_t width = smaller ? w / 4 : w, height = smaller ? h / 4 : h;
+        const std::string passDetail = smaller ? "scaled: " + std::to_string(width) + "x" + std::to_string(height) +
+                                                     " instead of " + std::to_string(w) + "x" + std::to_string(h)
+                                               : "";
+        // The padded instance and its unpadded reference.
+        cases.push_back(Costing({"input with padding beyond the picture, " + std::to_string(width) + "x" +
+                                     std::to_string(height),
+                                 [width, height, passDetail](Rig& r) { return PaddedInput(r, width, height, passDetail); }},
+                                FramesAt(width, height, 2 * FramesPerCase(rig)), {rig.RepeatsWork()}));
     }
-    return cases;
+    return Advised(std::move(cases),
+                   {{"viewport inside", 0, "draw the whole viewport and nothing outside it"},
+                    {"input with padding", 0, "sample inputs only up to width/hardwareWidth and height/hardwareHeight"},
+                    {"", 0, "render every size within the context's limits; refuse larger ones with FF_FAIL"}});
 }
 
 }  // namespace validate

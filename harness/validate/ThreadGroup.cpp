@@ -61,6 +61,11 @@ private:
     std::thread thread_;
 };
 
+int ValueFrames(const Rig& rig) { return rig.Levels().reduced ? 3 : 8 + 4 * rig.Levels().level; }
+int InstanceCycles(const Rig& rig) { return rig.Levels().reduced ? 1 : 2 + rig.Levels().level; }
+// Frames after the second thread is done.
+int FramesAfter(const Rig& rig) { return rig.Levels().reduced ? 1 : 3; }
+
 CaseResult ValuesFromAnotherThread(Rig& rig) {
     Problems problems;
     const auto values = DeclaredValues(rig);
@@ -78,7 +83,7 @@ CaseResult ValuesFromAnotherThread(Rig& rig) {
             ++sets;
         }
     });
-    const int frames = 8 + 4 * rig.Levels().level;
+    const int frames = ValueFrames(rig);
     for (int i = 0; i < frames; ++i) {
         if (!rig.CheckedFrame(problems, *instance, scene, i * kFrameSeconds, "frame")) break;
     }
@@ -94,7 +99,8 @@ CaseResult InstancesOnAnotherThread(Rig& rig) {
     auto instance = rig.Instantiate(problems, scene.Viewport());
     if (!instance) return Outcome(problems);
     const size_t inputs = rig.InputCount();
-    const int cycles = 2 + rig.Levels().level;
+    const int cycles = InstanceCycles(rig);
+    const int framesAfter = FramesAfter(rig);
     Second maker([&](Problems& own) {
         auto context = harness::GLContext::Create();
         {
@@ -110,25 +116,34 @@ CaseResult InstancesOnAnotherThread(Rig& rig) {
     });
     int frames = 0;
     // Frames go on while the other thread works, and a few after.
-    for (int after = 0; after < 3 && problems.Empty(); ++frames) {
+    for (int after = 0; after < framesAfter && problems.Empty(); ++frames) {
         if (!rig.CheckedFrame(problems, *instance, scene, frames * kFrameSeconds, "frame")) break;
         if (maker.Done()) ++after;
     }
     maker.Join(problems);
     rig.Context();
-    return Outcome(problems, std::to_string(cycles) + " instances made and removed on a second thread, " +
+    return Outcome(problems, std::to_string(cycles) + (cycles == 1 ? " instance" : " instances") +
+                                 " made and removed on a second thread, " +
                                  std::to_string(frames) + " frames meanwhile");
 }
 
 }  // namespace
 
-std::vector<Case> ThreadCases(Rig&) {
-    return {
-        Robustness({"parameters, time and beat set from a second thread while frames render",
-                    &ValuesFromAnotherThread}),
-        Robustness({"instances made and removed on a second thread while another renders",
-                    &InstancesOnAnotherThread}),
-    };
+std::vector<Case> ThreadCases(Rig& rig) {
+    // Each instance of the second thread renders a frame; the first renders
+    // about as many meanwhile, one while the second thread makes its
+    // context, and those after.
+    const int cycles = InstanceCycles(rig);
+    return Advised(
+        {
+            Robustness(Costing({"parameters, time and beat set from a second thread while frames render",
+                                &ValuesFromAnotherThread},
+                               ValueFrames(rig))),
+            Robustness(Costing({"instances made and removed on a second thread while another renders",
+                                &InstancesOnAnotherThread},
+                               2 * cycles + 1 + FramesAfter(rig))),
+        },
+        {{"", 0, "guard state the host's threads share; make GL calls only where a context is current"}});
 }
 
 }  // namespace validate

@@ -33,7 +33,10 @@
 //                        18 comes with no context current (a thread_local
 //                        with a destructor, which keeps the library mapped
 //                        while that thread lives)
-//   slow                 each frame takes FX_SDKLIKE_SECONDS (0.5 if unset)
+//   slow                 each frame takes FX_SDKLIKE_SECONDS (0.5 if unset);
+//                        with FX_SDKLIKE_FRAME_LOG, each frame also appends
+//                        a line to that file, so a test can count the frames
+//                        of every process that loaded the plug-in
 //   hangs                never returns from its third frame
 //   odd-names            a 16-character name with a Latin-1 byte, a control
 //                        character in the id, an escape sequence and bytes
@@ -46,6 +49,8 @@
 // symbol (a function-local static of an inline function with default
 // visibility), which keeps it mapped after the host unloads it.
 #include <GL/glew.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -110,6 +115,19 @@ unsigned framesRendered = 0;  // of every instance: a clock of the plug-in's own
 std::vector<char> lateCache;
 void* lost = nullptr;
 
+// One write of one line with O_APPEND: lines of processes that render at
+// once never mix.
+void LogFrame() {
+    const char* path = std::getenv("FX_SDKLIKE_FRAME_LOG");
+    if (!path) return;
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (fd < 0) return;
+    if (write(fd, "frame\n", 6) != 6) {
+        // Nothing to tell: the test that reads the file finds too few lines.
+    }
+    close(fd);
+}
+
 FFMixed UInt(uint32_t value) {
     FFMixed m;
     m.PointerValue = nullptr;
@@ -172,6 +190,7 @@ public:
         if (mode_ == "slow") {
             const char* seconds = std::getenv("FX_SDKLIKE_SECONDS");
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds ? std::atof(seconds) : 0.5));
+            LogFrame();
         }
         if (mode_ == "hangs" && ++frames_ == 3) {
             for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -7,6 +7,7 @@
 // said as information, and a broken contract a failure.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -75,6 +76,27 @@ std::optional<Row> FindRow(const std::string& report, const std::string& caseNam
         return row;
     }
     return std::nullopt;
+}
+
+// fxrun validate's groups, as its table lists them: name and the level it
+// runs from, in the order a run takes them.
+struct GroupRow {
+    std::string name;
+    int runsFrom = 1;
+};
+std::vector<GroupRow> Groups() {
+    const FxrunResult listing = RunFxrun({"validate", "--list-groups"});
+    EXPECT_EQ(listing.exitCode, 0) << listing.err;
+    std::vector<GroupRow> groups;
+    std::istringstream lines(listing.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        GroupRow row;
+        std::getline(fields, row.name, '\t');
+        fields >> row.runsFrom;
+        groups.push_back(row);
+    }
+    return groups;
 }
 
 FxrunResult Validate(const std::string& group, const std::string& mode, int level = 1) {
@@ -356,6 +378,61 @@ TEST(Validator, SlowIsNoHangButNoProgressIs) {
     EXPECT_NE(row->detail.find("at the step 'frame'"), std::string::npos) << row->detail;
 }
 
+// Level 1 is CI's quick check, for a plug-in that takes a second a frame
+// too: its cases are cut to the level's time budget (50 s of frames, the
+// measurement of the frame time included), and it says so. Every group
+// still runs some of its cases; a group cut says how, and a case left out
+// says why. The frames are counted by the plug-in itself, in every process.
+TEST(Validator, LevelOneOfASlowPluginKeepsToItsTimeBudget) {
+    constexpr double kSeconds = 0.5, kBudgetSeconds = 50.0;
+    const std::string folder = testing::TempDir();
+    const std::string frames = folder + "/slow-frames.log", json = folder + "/slow-report.json";
+    std::remove(frames.c_str());
+    const FxrunResult result =
+        RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--report", json},
+                  {"FX_SDKLIKE=slow", "FX_SDKLIKE_SECONDS=" + std::to_string(kSeconds), "FX_SDKLIKE_FRAME_LOG=" + frames},
+                  {}});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    std::istringstream log(ReadFile(frames));
+    int rendered = 0;
+    for (std::string line; std::getline(log, line);) ++rendered;
+    EXPECT_LE(rendered, int(kBudgetSeconds / kSeconds)) << result.out;
+    // The budget is spent on cases, not left over.
+    EXPECT_GE(rendered, int(kBudgetSeconds / kSeconds) / 2) << result.out;
+
+    // Every group of the table, each with cases that ran; the groups cut
+    // (those that render more than their share) each with a row that says
+    // so and what the plug-in's frame time is.
+    std::string groups;
+    for (const GroupRow& group : Groups()) groups += (groups.empty() ? "" : ", ") + group.name;
+    const char* kCheck = R"py(
+import json, sys
+r = json.load(open(sys.argv[1], encoding='utf-8'))
+groups = sys.argv[2].split(', ')
+assert r['groups'] == groups, (r['groups'], groups)
+scaled = []
+for g in groups:
+    cases = [c for c in r['cases'] if c['group'] == g]
+    ran = [c for c in cases if not c['message'].startswith('not run: ')]
+    assert ran, g
+    notes = [c for c in cases if c['name'] == 'scaled to the time budget']
+    left_out = [c for c in cases if c['message'].startswith('not run: ')]
+    assert notes or not left_out, g
+    for c in left_out + notes:
+        assert c['result'] == 'info' and '0.50 s per frame' in c['message'], c
+    if notes:
+        assert notes[0]['message'].startswith('scaled: about '), notes[0]
+        scaled.append(g)
+print(' '.join(scaled))
+)py";
+    const FxrunResult checked = RunProgram({"python3", "-c", kCheck, json, groups});
+    ASSERT_EQ(checked.exitCode, 0) << checked.err << result.out;
+    // Those that render most at level 1 among them.
+    for (const char* group : {"entry-points", "instances", "host-state", "sizes", "clocks"}) {
+        EXPECT_NE((" " + checked.out).find(std::string(" ") + group), std::string::npos) << checked.out;
+    }
+}
+
 // A row a level-1 run never has cannot fail from level 1: its level is at
 // least the lowest level that runs it.
 TEST(Validator, RowsNameTheLowestLevelThatRunsThem) {
@@ -459,8 +536,10 @@ print(len(suites.findall('testsuite/testcase')))
 // case must then run, first in its process, without the host crashing
 // (a plug-in that does not crash by itself shows it).
 TEST(Validator, EveryCaseRunsFirstInItsProcess) {
-    for (const char* group : {"identity", "entry-points", "parameters", "lifecycle", "instances",
-                              "reload", "host-state", "sizes", "clocks", "threads"}) {
+    const std::vector<GroupRow> groups = Groups();
+    ASSERT_FALSE(groups.empty());
+    for (const GroupRow& row : groups) {
+        const std::string& group = row.name;
         const auto child = [&](size_t first, size_t count) {
             return RunFxrun({"validate", MISBEHAVING_PLUGIN, "--level", "1", "--child-group", group,
                              "--child-first-case", std::to_string(first), "--child-case-count",
@@ -474,6 +553,25 @@ TEST(Validator, EveryCaseRunsFirstInItsProcess) {
             EXPECT_EQ(one.exitCode, 0) << group << " case " << i << "\n" << one.out << one.err;
             EXPECT_NE(one.out.find("end\t" + std::to_string(i) + "\t"), std::string::npos)
                 << group << " case " << i << "\n" << one.out;
+        }
+    }
+}
+
+// The user's page on fxrun validate names every group, and the level it
+// runs from where that is not 1.
+TEST(Validator, TheDocsNameEveryGroup) {
+    const std::string page = ReadFile(TOOLS_DOC);
+    const size_t start = page.find("\n## Validating a plug-in\n");
+    ASSERT_NE(start, std::string::npos) << TOOLS_DOC;
+    const std::string section = page.substr(start, page.find("\n## ", start + 1) - start);
+    const std::vector<GroupRow> groups = Groups();
+    ASSERT_FALSE(groups.empty());
+    for (const GroupRow& group : groups) {
+        const std::string named = "`" + group.name + "`";
+        EXPECT_NE(section.find(named), std::string::npos) << group.name;
+        if (group.runsFrom > 1) {
+            const std::string from = "from level " + std::to_string(group.runsFrom) + " " + named;
+            EXPECT_NE(section.find(from), std::string::npos) << from;
         }
     }
 }
@@ -561,9 +659,10 @@ TEST(ValidatorResources, FlagAPluginThatIgnoresAFailedAllocation) {
 
     const FxrunResult below = RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "3", "--only", "resources"},
                                         {"FX_SDKLIKE=ignores-allocation"}, {}});
-    const auto skipped = FindRow(below.out, "creation calls made to fail");
+    const auto skipped = FindRow(below.out, "not at this level");
     ASSERT_TRUE(skipped) << below.out << below.err;
     EXPECT_EQ(skipped->result, "info");
+    EXPECT_NE(skipped->detail.find("runs from level 4"), std::string::npos) << skipped->detail;
     EXPECT_EQ(below.exitCode, 0);
 }
 
