@@ -74,7 +74,11 @@ CaseResult OutputSize(Rig& rig, uint32_t width, uint32_t height) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double peakGrowthMB = double(PeakResidentBytes() - peakBefore) / (1024.0 * 1024.0);
+    // The kernel's peak lags its per-thread counters and can read a little
+    // lower than it did before the case: no growth, not a wrapped number.
+    const uint64_t peakAfter = PeakResidentBytes();
+    const double peakGrowthMB =
+        double(peakAfter > peakBefore ? peakAfter - peakBefore : 0) / (1024.0 * 1024.0);
     char detail[128];
     std::snprintf(detail, sizeof detail, "%s in %.2f s, peak memory +%.0f MB",
                   rendered ? "rendered" : "refused", seconds, peakGrowthMB);
