@@ -1,5 +1,8 @@
 #include "diagnostics/PassTimers.h"
 
+#include <algorithm>
+
+#include "gpu/CreationErrors.h"
 #include "platform/Platform.h"
 
 namespace diagnostics {
@@ -18,13 +21,26 @@ void PassTimers::NameSlots(std::vector<std::string> names) {
     slotNames_ = std::move(names);
 }
 
+void PassTimers::Make(ContextQueries& queries) {
+    gpu::CreationErrors errors;
+    glGenQueries(kMaxSlots, queries.names);
+    queries.made = std::none_of(queries.names, queries.names + kMaxSlots,
+                                [](GLuint name) { return name == 0; });
+    if (queries.made) return;
+    glDeleteQueries(kMaxSlots, queries.names);
+    std::fill(queries.names, queries.names + kMaxSlots, 0u);
+}
+
 PassTimers::ContextQueries& PassTimers::Current() {
     void* context = platform::CurrentGLContext();
-    for (ContextQueries& queries : contexts_)
-        if (queries.context == context) return queries;
+    for (ContextQueries& queries : contexts_) {
+        if (queries.context != context) continue;
+        if (!queries.made) Make(queries);
+        return queries;
+    }
     ContextQueries queries;
     queries.context = context;
-    glGenQueries(kMaxSlots, queries.names);
+    Make(queries);
     contexts_.push_back(queries);
     return contexts_.back();
 }
@@ -36,6 +52,7 @@ void PassTimers::BeginPassTimer(int slot) {
         glEndQuery(GL_TIME_ELAPSED);
         queries.active = -1;
     }
+    if (!queries.made) return;
     glBeginQuery(GL_TIME_ELAPSED, queries.names[slot]);
     queries.pending[slot] = true;
     queries.active = slot;

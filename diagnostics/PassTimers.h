@@ -43,10 +43,12 @@ private:
     struct ContextQueries {
         void* context = nullptr;
         GLuint names[kMaxSlots] = {};
+        bool made = false;  // a driver out of names leaves the set to the next frame
         bool pending[kMaxSlots] = {};
         int active = -1;
     };
     ContextQueries& Current();
+    static void Make(ContextQueries& queries);
 
     bool enabled_;
     std::FILE* out_;

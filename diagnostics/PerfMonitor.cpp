@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gpu/CreationErrors.h"
+
 namespace diagnostics {
 
 namespace {
@@ -37,21 +39,35 @@ void PerfMonitor::BeginPerfFrame() {
     }
 
     frameStart_ = now;
-    if (!generated_) {
-        glGenQueries(kPairs, startQueries_);
-        glGenQueries(kPairs, endQueries_);
-        generated_ = true;
-        std::fill(pending_, pending_ + kPairs, false);
-        currentPair_ = 0;
-    }
+    if (!generated_) GenerateQueries();
+    if (!generated_) return;  // the frame's CPU time still counts
     CollectGpuSamples();
     if (!pending_[currentPair_]) glQueryCounter(startQueries_[currentPair_], GL_TIMESTAMP);
+}
+
+void PerfMonitor::GenerateQueries() {
+    gpu::CreationErrors errors;
+    glGenQueries(kPairs, startQueries_);
+    glGenQueries(kPairs, endQueries_);
+    const auto none = [](const GLuint* names) {
+        return std::none_of(names, names + kPairs, [](GLuint name) { return name == 0; });
+    };
+    generated_ = none(startQueries_) && none(endQueries_);
+    std::fill(pending_, pending_ + kPairs, false);
+    currentPair_ = 0;
+    if (generated_) return;
+    // A driver out of names: the line says "no GPU samples" until a later
+    // frame can make them.
+    glDeleteQueries(kPairs, startQueries_);
+    glDeleteQueries(kPairs, endQueries_);
+    std::fill(startQueries_, startQueries_ + kPairs, 0u);
+    std::fill(endQueries_, endQueries_ + kPairs, 0u);
 }
 
 void PerfMonitor::EndPerfFrame(int width, int height, float renderScale) {
     if (!active_) return;
     const double now = Now();
-    if (!pending_[currentPair_]) {
+    if (generated_ && !pending_[currentPair_]) {
         glQueryCounter(endQueries_[currentPair_], GL_TIMESTAMP);
         pending_[currentPair_] = true;
         currentPair_ = (currentPair_ + 1) % kPairs;

@@ -39,6 +39,7 @@ private:
 
     double Now() const;
     void StartPeriod(double now);
+    void GenerateQueries();
     void CollectGpuSamples();
     void WriteLine(int width, int height, float renderScale, double now);
 

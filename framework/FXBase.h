@@ -49,7 +49,7 @@ struct StageEntry {
     // Makes a field stage's output from the frame's values so far: run in
     // table order after the other stages of its slot (input stabilisation
     // or the analysis fields); 0 when there is none this frame.
-    std::function<GLuint(const FrameAnalysis&, const FrameSettings&)> run;
+    std::function<GLuint(const FrameAnalysis&, const FrameSettings&)> run = nullptr;
 };
 
 class FXBase : public ffglqs::Effect {

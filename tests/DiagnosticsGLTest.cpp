@@ -24,6 +24,7 @@
 #include "diagnostics/PerfMonitor.h"
 #include "harness/GLContext.h"
 #include "harness/HostFramebuffer.h"
+#include "harness/checks/GLFaults.h"
 #include "harness/Texture.h"
 #include "harness/checks/GLObjectCounts.h"
 #include "platform/Platform.h"
@@ -118,6 +119,23 @@ protected:
     void TearDown() override {
         for (auto& monitor : monitors_) monitor->ReleaseQueries();
     }
+    // Frames from `t` on until the monitor has read `reads` query results,
+    // or 10 s have passed. After a wait llvmpipe has the results at the
+    // next frame; OpenGL over Vulkan marks them available from a thread of
+    // its own, a few frames later on an idle machine and many frames later
+    // on a busy one, so the wait is bounded by the real clock rather than
+    // by a frame count.
+    void FramesUntilRead(const testsupport::QueryCallCounter& queries, PerfMonitor& monitor,
+                         int reads, double t) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (queries.ResultReads() < reads && std::chrono::steady_clock::now() < giveUp) {
+            glFinish();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            RunFrames(services_, {&monitor}, t, t + 0.1, 0.1, {{64, 32}}, 0.75f);
+            t += 0.1;
+        }
+    }
+
     PerfMonitor& Monitor(const std::string& name) {
         names_.push_back(std::make_unique<std::string>(name));
         monitors_.push_back(std::make_unique<PerfMonitor>(*names_.back(), switch_));
@@ -216,23 +234,47 @@ TEST_F(MonitorTest, LineFormatWithoutGpuSamples) {
     EXPECT_NEAR(services_.appends[0].time, 5.002, 1e-9);
 
     // All four pairs stayed in flight and nothing was read. Released, the
-    // results are read at a frame start once the driver has them: after a
-    // wait llvmpipe has all four at the next frame; OpenGL over Vulkan marks
-    // them available from a thread of its own, a few frames later on an idle
-    // machine and many frames later on a busy one, so the wait is bounded by
-    // the real clock rather than by a frame count.
+    // results are read at a frame start once the driver has them.
     EXPECT_EQ(queries.ResultReads(), 0);
     queries.HoldResults(false);
-    double t = 5.1;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (queries.ResultReads() < 2 * 4 && std::chrono::steady_clock::now() < giveUp) {
-        glFinish();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        RunFrames(services_, {&monitor}, t, t + 0.1, 0.1, {{64, 32}}, 0.75f);
-        t += 0.1;
-    }
+    FramesUntilRead(queries, monitor, 2 * 4, 5.1);
     EXPECT_GE(queries.ResultReads(), 2 * 4);
     EXPECT_EQ(queries.ResultReads() % 2, 0) << "a pair's start and end are read together";
+}
+
+// A driver out of query names (names of 0, GL_OUT_OF_MEMORY) costs the
+// monitor its GPU samples until a later frame can make them; the host finds
+// no error of it, and the CPU side goes on.
+TEST_F(MonitorTest, QueryNamesThatCannotBeMadeCostOnlyTheGpuSamples) {
+    ASSERT_TRUE(glfaults::Interposed());
+    testsupport::QueryCallCounter queries;
+    services_.env["FX_PERF"] = "1";
+    Homes::Configure(services_);
+    services_.existing.insert(Homes::Candidate(0));
+    PerfMonitor& monitor = Monitor("Wuq Ghostweave");
+    glfaults::Reset();
+    glfaults::FailAt(glfaults::Kind::kObjectName, 0, true);
+    {
+        glfaults::ArmedScope armed;
+        RunFrames(services_, {&monitor}, 0.0, 5.05, 0.1, {{64, 32}}, 0.75f);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_GT(glfaults::Count(glfaults::Kind::kObjectName), 1) << "tried again on later frames";
+    EXPECT_FALSE(monitor.HasQueries());
+    ASSERT_EQ(services_.appends.size(), 1u);
+    EXPECT_NE(services_.appends[0].text.find("gpu  -1.00 ms (max   0.00)  cpu  2.00 ms"),
+              std::string::npos)
+        << services_.appends[0].text;
+
+    glfaults::Lift();
+    {
+        glfaults::ArmedScope armed;
+        FramesUntilRead(queries, monitor, 2, 5.1);
+    }
+    glfaults::Reset();
+    EXPECT_TRUE(monitor.HasQueries());
+    EXPECT_GE(queries.ResultReads(), 2);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(MonitorTest, MarkerRemovedAndCreatedAgain) {
@@ -412,6 +454,51 @@ TEST(PassTimersTest, OneLinePerThirtyFramesStagesThatDidNotRunAddNothing) {
         R"(passes ms: stab \d+\.\d{3} fields \d+\.\d{3} hist 0\.000 pre 0\.000 state 0\.000 main \d+\.\d{3} blit 0\.000 debris 0\.000\n)");
     EXPECT_TRUE(std::regex_match(text, line)) << text;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// Query names a driver cannot make leave the host no error and time
+// nothing (the frames still count towards the line); once names can be
+// made, the slots are timed again.
+TEST(PassTimersTest, QueryNamesThatCannotBeMadeAreTriedAgain) {
+    ASSERT_TRUE(glfaults::Interposed());
+    testsupport::Context();
+    harness::HostFramebuffer target(16, 16);
+    target.Bind();
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    testsupport::QueryCallCounter queries;
+    PassTimers timers(true, out);
+    timers.NameSlots(fx::PassNames());
+    const auto frames = [&] {
+        glfaults::ArmedScope armed;
+        for (int frame = 0; frame < PassTimers::kFramesPerLine; ++frame) {
+            for (int slot : {0, 5}) {
+                timers.BeginPassTimer(slot);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+            timers.EndFrameTimers();
+        }
+    };
+    glfaults::Reset();
+    glfaults::FailAt(glfaults::Kind::kObjectName, 0, true);
+    frames();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(queries.ResultReads(), 0);
+    glfaults::Lift();
+    frames();
+    glfaults::Reset();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(queries.ResultReads(), 2 * PassTimers::kFramesPerLine);
+
+    std::rewind(out);
+    char buffer[512];
+    std::vector<std::string> lines;
+    while (std::fgets(buffer, sizeof buffer, out)) lines.push_back(buffer);
+    std::fclose(out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "passes ms: stab 0.000 fields 0.000 hist 0.000 pre 0.000 state 0.000 main 0.000 "
+              "blit 0.000 debris 0.000\n");
 }
 
 class PassTimesTest : public EffectMonitorTest {};

@@ -371,8 +371,9 @@ TEST_F(ResourceFaults, OnlyTheSecondInstancesTargetsFail) {
         const ClipRun run = Clip(setting, fault, true, &otherPicture);
         Judge("second instance", clean, run, fault);
         // A refused second instance ends the clip before any frame.
-        if (!run.refused)
+        if (!run.refused) {
             EXPECT_EQ(otherPicture, otherClean) << Describe(fault) << ": the first instance changed";
+        }
         ++sites;
     }
     std::printf("[ sites    ] second instance: %d creation sites walked\n", sites);

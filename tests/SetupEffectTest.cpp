@@ -201,9 +201,10 @@ TEST(SetupEffect, TheStageTableHoldsEachStageOnceInFrameOrder) {
         if (i > 0) {
             const fx::StageEntry& before = stages[i - 1];
             EXPECT_LE(before.pass, row.pass) << row.name << " is listed after " << before.name;
-            if (before.field && !row.field)
+            if (before.field && !row.field) {
                 EXPECT_NE(before.pass, row.pass)
                     << row.name << " runs before the field stage " << before.name;
+            }
         }
         EXPECT_EQ(row.field != nullptr, static_cast<bool>(row.run))
             << row.name << ": a field stage has a sampler and a run call, other stages neither";
