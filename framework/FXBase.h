@@ -185,7 +185,7 @@ private:
     EffectMemory memory_;
     ScaledOutput scaledOutput_;
     Debris debris_;
-    std::vector<std::unique_ptr<Stage>> ownedStages_;
+    std::vector<std::unique_ptr<Stage>> ownedStages_;  // before the table: its rows fill it
     const std::vector<StageEntry> stages_;
     // The previous frame's physics step: what the passes before this
     // frame's step use as the frame interval.
