@@ -301,7 +301,9 @@ int RunValidate(const std::vector<std::string>& arguments) {
     const ValidateOptions options = Parse(arguments);
     if (options.listGroups) {
         // For scripts: the name --only takes, the level it runs from, its summary.
-        for (const validate::Group& g : validate::AllGroups()) std::printf("%s\t%d\t%s\n", g.name, g.runsFrom, g.summary);
+        for (const validate::Group& g : validate::AllGroups()) {
+            std::printf("%s\t%d\t%s\n", g.name, g.runsFrom, g.summary);
+        }
         return kExitOk;
     }
     // Plug-ins that can follow the host's clock (Ghostweave reads this
