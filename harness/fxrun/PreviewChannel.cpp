@@ -62,6 +62,21 @@ bool PreviewChannel::Finished(int& code, std::string& message) const {
     return finished_;
 }
 
+std::string PreviewChannel::Trouble(bool& hung) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hung = hung_;
+    return trouble_;
+}
+
+void PreviewChannel::SetTrouble(const std::string& text, bool hung) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        trouble_ = text;
+        hung_ = hung;
+    }
+    Wake();
+}
+
 std::deque<PreviewRequest> PreviewChannel::TakeRequests(double seconds) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (requests_.empty() && seconds > 0) {

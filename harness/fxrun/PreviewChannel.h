@@ -30,7 +30,8 @@ struct PreviewRequest {
         kSpeed,       // value: frames per wall second over the clip's rate
         kTempo,       // value: bpm
         kReload,
-        kScreenshot,  // text: the PNG to write
+        kScreenshot,  // text: the PNG to write; flag: it may replace a file
+        kEnd,         // end the plug-in's process (a hung one)
         kQuit,
     };
     Kind kind = Kind::kQuit;
@@ -81,6 +82,9 @@ public:
     std::string ReloadFailure() const;
     // The plug-in thread has ended; its exit code and message.
     bool Finished(int& code, std::string& message) const;
+    // What is wrong with the plug-in's process (crashed, not responding),
+    // empty while it runs well; `hung` when it can be ended.
+    std::string Trouble(bool& hung) const;
 
     // --- from the plug-in thread --------------------------------------------
     // Waits until a request arrives or `seconds` have passed; takes them all.
@@ -91,6 +95,11 @@ public:
     void PublishParameters(const std::string& pluginName, std::vector<PreviewParameter> parameters);
     void SetReloadFailure(const std::string& message);
     void Finish(int code, const std::string& message);
+    // Once per turn of the plug-in thread's loop: a thread that stops
+    // counting is stuck in the plug-in.
+    void Beat() { beats_.fetch_add(1); }
+    uint64_t Beats() const { return beats_.load(); }
+    void SetTrouble(const std::string& text, bool hung);
 
     // From any thread: a line for the log pane (the oldest go past a limit).
     void Log(const std::string& line);
@@ -119,6 +128,10 @@ private:
     std::deque<std::string> log_;
     size_t logDropped_ = 0;  // lines that fell off the front
     std::string reloadFailure_;
+
+    std::string trouble_;
+    bool hung_ = false;
+    std::atomic<uint64_t> beats_{0};
 
     bool finished_ = false;
     int exitCode_ = 0;

@@ -90,6 +90,54 @@ std::string PluginCopies::Rename(const std::string& message, const std::string& 
     return renamed;
 }
 
+// --- LoadPreviewSetup ----------------------------------------------------------
+
+PreviewSetup LoadPreviewSetup(const RenderOptions& options) {
+    PreviewSetup setup;
+    setup.options = options;
+    setup.clip = OpenInput(options);
+    setup.camera = IsCamera(options.input);
+    if (setup.camera) setup.clip.label = "camera " + options.input;
+    setup.plan = PreviewPlan(options, setup.clip);
+    if (!options.output.empty()) {
+        setup.recording = std::make_unique<RenderOutputs>(options, setup.plan);
+    }
+    setenv("FX_DEMO_CLOCK", "1", 1);
+    setup.copies = std::make_unique<PluginCopies>(
+        options.plugin.empty() ? DefaultPluginPath() : options.plugin);
+    const std::string copy = setup.copies->Take();
+    try {
+        setup.session = std::make_unique<PluginSession>(copy, GLNeed::kRequired);
+        setup.description = setup.session->Library().Describe();
+        const std::vector<ParameterSetting> settings =
+            ResolveSettings(setup.description, options.settings);
+        CheckSizeFits(setup.plan);
+        setup.host = std::make_unique<HostFrame>(setup.plan.width, setup.plan.height);
+        setup.instance = MakeInstance(setup.session->Library(), setup.host->Target(), settings);
+    } catch (const CommandError& e) {
+        throw CommandError(e.Code(), setup.copies->Rename(e.what(), copy));
+    }
+    if (!setup.description.supportsSetTime && !options.quiet) {
+        std::fprintf(stderr,
+                     "fxrun preview: warning: the plug-in does not take host time, so its "
+                     "animation runs on its own clock\n");
+    }
+    if (setup.recording) setup.recording->Open();
+    return setup;
+}
+
+bool IsCamera(const std::string& path) {
+    return path.rfind("/dev/video", 0) == 0;
+}
+
+RenderPlan PreviewPlan(const RenderOptions& options, const InputClip& clip) {
+    RenderPlan plan = MakePlan(options, clip);
+    // Live: until Esc, the clip over and over. --frames N: N frames, then quit.
+    plan.frames = options.frames.value_or(-1);
+    plan.limited = options.frames.has_value();
+    return plan;
+}
+
 // --- PreviewHost ----------------------------------------------------------------
 
 struct PreviewHost::Watch {
@@ -119,8 +167,10 @@ struct PreviewHost::Watch {
     double lastLook = 0.0;
 };
 
-PreviewHost::PreviewHost(PreviewSetup setup, PreviewChannel& channel)
-    : setup_(std::move(setup)), channel_(channel), watch_(std::make_unique<Watch>()) {
+PreviewHost::PreviewHost(PreviewSetup setup, PreviewChannel& channel,
+                         std::vector<PreviewParameter> restore)
+    : setup_(std::move(setup)), channel_(channel), watch_(std::make_unique<Watch>()),
+      restore_(std::move(restore)) {
     status_.bpm = setup_.options.bpm;
     watch_->loaded = Watch::Read(setup_.copies->Watched());
     watch_->seen = watch_->loaded;
@@ -191,6 +241,8 @@ void PreviewHost::Loop() {
     } else {
         status_.gpuNote = "no GPU time: this renderer's timer queries are not reliable";
     }
+    CarryOver(restore_);
+    restore_.clear();
     PublishParameters();
 
     const bool scripted = setup_.plan.frames > 0;
@@ -202,6 +254,7 @@ void PreviewHost::Loop() {
         return originSeconds_ + double(rendered_ - originFrame_) / (fps * status_.speed);
     };
     while (!quit_) {
+        channel_.Beat();
         const bool wantFrame = !paused_ || steps_ > 0;
         double wait = wantFrame ? 0.0 : 0.1;
         if (wantFrame && paced && steps_ == 0) wait = std::clamp(due() - Now(), 0.0, 0.1);
@@ -215,7 +268,7 @@ void PreviewHost::Loop() {
         }
         if (paused_ && steps_ == 0) {
             if (!lastPixels_.empty()) {
-                for (const std::string& path : screenshots_) WriteScreenshot(path);
+                for (const Screenshot& shot : screenshots_) WriteScreenshot(shot.path, shot.mayReplace);
                 screenshots_.clear();
             }
             channel_.PublishStatus(status_);
@@ -277,7 +330,8 @@ void PreviewHost::Apply(const PreviewRequest& r) {
         break;
     case Kind::kTempo: status_.bpm = std::clamp(r.value, 1.0f, 1000.0f); break;
     case Kind::kReload: reloadNow_ = true; break;
-    case Kind::kScreenshot: screenshots_.push_back(r.text); break;
+    case Kind::kScreenshot: screenshots_.push_back({r.text, r.flag}); break;
+    case Kind::kEnd: break;  // the window's to do
     case Kind::kQuit: quit_ = true; break;
     }
 }
@@ -340,7 +394,7 @@ void PreviewHost::RenderOne() {
         setup_.recording->Add(rendered_, seconds, frame);
     }
     lastPixels_ = pixels;
-    for (const std::string& path : screenshots_) WriteScreenshot(path);
+    for (const Screenshot& shot : screenshots_) WriteScreenshot(shot.path, shot.mayReplace);
     screenshots_.clear();
     if (objectsBeforeReload_) {
         const int after = Total(hostchecks::Count());
@@ -359,12 +413,14 @@ void PreviewHost::RenderOne() {
     }
     channel_.PublishFrame(pixels, width, height, status_);
     if (scripted && rendered_ >= plan.frames) {
-        if (!setup_.options.screenshot.empty()) WriteScreenshot(setup_.options.screenshot);
+        if (!setup_.options.screenshot.empty()) {
+            WriteScreenshot(setup_.options.screenshot, setup_.options.overwrite);
+        }
         quit_ = true;
     }
 }
 
-void PreviewHost::WriteScreenshot(const std::string& path) {
+void PreviewHost::WriteScreenshot(const std::string& path, bool mayReplace) {
     const harness::HostFramebuffer& target = setup_.host->Target();
     media::Image image(target.Width(), target.Height());
     image.pixels = lastPixels_;
@@ -372,7 +428,10 @@ void PreviewHost::WriteScreenshot(const std::string& path) {
     // As render writes a PNG: straight alpha, top row first.
     media::Unpremultiply(image);
     try {
-        media::PendingFiles files(true);
+        media::PendingFiles files(mayReplace);
+        if (!mayReplace && media::PathExists(path)) {
+            throw media::Error(path + " exists already (--overwrite replaces it)");
+        }
         media::SavePng(image, files.Add(path));
         files.Commit();
     } catch (const media::Error& e) {
@@ -400,9 +459,8 @@ void PreviewHost::CheckWatchedFile() {
 }
 
 void PreviewHost::Reload() {
-    // What the running instance holds now, by name.
-    std::map<std::string, PreviewParameter> values;
-    for (PreviewParameter& p : CurrentParameters()) values.emplace(p.description.name, std::move(p));
+    // What the running instance holds now.
+    const std::vector<PreviewParameter> values = CurrentParameters();
     const int before = Total(hostchecks::Count());
     const std::string copy = setup_.copies->Take();
     std::unique_ptr<harness::PluginLibrary> library;
@@ -420,21 +478,37 @@ void PreviewHost::Reload() {
         Say("reload failed: " + message + "; the previous build keeps running");
         return;
     }
-    for (const harness::ParameterDescription& p : description.parameters) {
+    setup_.instance.reset();
+    setup_.session->Adopt(std::move(library));
+    setup_.instance = std::move(instance);
+    setup_.description = std::move(description);
+    CarryOver(values);
+    inputCount_ = harness::InputsPerFrame(setup_.description);
+    channel_.SetReloadFailure("");
+    PublishParameters();
+    objectsBeforeReload_ = before;
+    // A paused preview shows the new build too.
+    if (paused_) ++steps_;
+}
+
+void PreviewHost::CarryOver(const std::vector<PreviewParameter>& carried) {
+    std::map<std::string, const PreviewParameter*> values;
+    for (const PreviewParameter& p : carried) values.emplace(p.description.name, &p);
+    for (const harness::ParameterDescription& p : setup_.description.parameters) {
         const auto old = values.find(p.name);
         if (old == values.end()) continue;
-        const harness::ParameterDescription& was = old->second.description;
+        const harness::ParameterDescription& was = old->second->description;
         bool ok = true;
         if (harness::IsStringParameterType(p.type) || harness::IsStringParameterType(was.type)) {
             if (p.type != was.type) continue;
-            ok = instance->SetParameterText(p.index, old->second.text);
+            ok = setup_.instance->SetParameterText(p.index, old->second->text);
         } else if (IsOption(p) || IsOption(was)) {
             // Options carry over by label: the same label may sit at
             // another place in the new list.
             if (!IsOption(p) || !IsOption(was)) continue;
             const auto label = std::find_if(was.elements.begin(), was.elements.end(),
                                             [&](const harness::OptionElement& e) {
-                                                return e.value == old->second.value;
+                                                return e.value == old->second->value;
                                             });
             if (label == was.elements.end()) continue;
             const auto same = std::find_if(p.elements.begin(), p.elements.end(),
@@ -442,24 +516,14 @@ void PreviewHost::Reload() {
                                                return e.name == label->name;
                                            });
             if (same == p.elements.end()) continue;
-            ok = instance->SetParameter(p.index, same->value);
+            ok = setup_.instance->SetParameter(p.index, same->value);
         } else {
-            float value = old->second.value;
+            float value = old->second->value;
             if (p.range) value = std::clamp(value, p.range->min, p.range->max);
-            ok = instance->SetParameter(p.index, value);
+            ok = setup_.instance->SetParameter(p.index, value);
         }
         if (!ok) ++status_.refusals;
     }
-    setup_.instance.reset();
-    setup_.session->Adopt(std::move(library));
-    setup_.instance = std::move(instance);
-    setup_.description = std::move(description);
-    inputCount_ = harness::InputsPerFrame(setup_.description);
-    channel_.SetReloadFailure("");
-    PublishParameters();
-    objectsBeforeReload_ = before;
-    // A paused preview shows the new build too.
-    if (paused_) ++steps_;
 }
 
 }  // namespace fxrun

@@ -54,9 +54,28 @@ struct PreviewSetup {
     std::unique_ptr<RenderOutputs> recording;  // --record, opened
 };
 
+// Everything before the first frame, as render does it: the input, the
+// plan, the recording (opened), the plug-in loaded from a copy, described,
+// and its instance with the --set values. Throws CommandError with
+// render's message and exit code.
+PreviewSetup LoadPreviewSetup(const RenderOptions& options);
+// render's plan, with plan.frames --frames or negative (until quit).
+RenderPlan PreviewPlan(const RenderOptions& options, const InputClip& clip);
+// A video device, read as a camera.
+bool IsCamera(const std::string& path);
+
+class ParentLink;
+// The plug-in process of a preview (PreviewPluginProcess.cpp): talks with
+// the window over `link` until it quits; returns the exit code.
+int RunPreviewPluginProcess(ParentLink& link, const std::vector<std::string>& arguments);
+
 class PreviewHost {
 public:
-    PreviewHost(PreviewSetup setup, PreviewChannel& channel);
+    // `restore`: values to start from instead of the defaults and --set,
+    // carried over by name as a reload carries them (a restart after a
+    // crash starts from the panel's values).
+    PreviewHost(PreviewSetup setup, PreviewChannel& channel,
+                std::vector<PreviewParameter> restore = {});
     ~PreviewHost();
     // The thread's body: makes the context current here and runs until a
     // quit request, --frames, or an error (reported through Finish()).
@@ -71,7 +90,9 @@ private:
     void CheckWatchedFile();
     std::vector<PreviewParameter> CurrentParameters() const;
     void PublishParameters();
-    void WriteScreenshot(const std::string& path);
+    // What `values` held, by name, set on the running instance.
+    void CarryOver(const std::vector<PreviewParameter>& values);
+    void WriteScreenshot(const std::string& path, bool mayReplace);
     void Say(const std::string& line);
 
     PreviewSetup setup_;
@@ -85,7 +106,12 @@ private:
     int64_t rendered_ = 0;  // frames so far; the next one's number
     media::Image input_;
     std::vector<uint8_t> lastPixels_;  // the newest frame, premultiplied, bottom-up
-    std::vector<std::string> screenshots_;  // wait for the next frame
+    std::vector<PreviewParameter> restore_;
+    struct Screenshot {
+        std::string path;
+        bool mayReplace;
+    };
+    std::vector<Screenshot> screenshots_;  // wait for the next frame
     std::vector<uint32_t> eventsToClear_;   // events go back to 0 after one frame
     bool paused_ = false;
     int steps_ = 0;
