@@ -2,7 +2,6 @@
 
 #include <GL/glew.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "harness/checks/GLObjectCounts.h"
 #include "harness/fxrun/Command.h"
 #include "harness/fxrun/Interrupt.h"
+#include "harness/fxrun/ParameterSettings.h"
 #include "harness/media/MediaError.h"
 #include "harness/media/PendingFiles.h"
 
@@ -29,11 +29,6 @@ double Now() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-
-// How often the plug-in file is looked at, and how long it must stay the
-// same before it is loaded: a linker writes it in several steps.
-constexpr double kWatchInterval = 0.25;
-constexpr double kSettleSeconds = 0.3;
 
 int Total(const hostchecks::GLObjectCounts& c) {
     return c.textures + c.framebuffers + c.programs + c.shaders + c.buffers + c.vertexArrays +
@@ -140,40 +135,11 @@ RenderPlan PreviewPlan(const RenderOptions& options, const InputClip& clip) {
 
 // --- PreviewHost ----------------------------------------------------------------
 
-struct PreviewHost::Watch {
-    struct Signature {
-        bool exists = false;
-        int64_t modified = 0;
-        int64_t size = 0;
-        uint64_t inode = 0;
-        bool operator==(const Signature& o) const {
-            return exists == o.exists && modified == o.modified && size == o.size &&
-                   inode == o.inode;
-        }
-    };
-    static Signature Read(const std::string& path) {
-        Signature s;
-        struct stat info {};
-        if (stat(path.c_str(), &info) != 0) return s;
-        s.exists = true;
-        s.modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-        s.size = info.st_size;
-        s.inode = info.st_ino;
-        return s;
-    }
-    Signature loaded;
-    Signature seen;
-    double seenSince = 0.0;
-    double lastLook = 0.0;
-};
-
 PreviewHost::PreviewHost(PreviewSetup setup, PreviewChannel& channel,
                          std::vector<PreviewParameter> restore)
-    : setup_(std::move(setup)), channel_(channel), watch_(std::make_unique<Watch>()),
+    : setup_(std::move(setup)), channel_(channel), watch_(std::make_unique<PluginFileWatch>(setup_.copies->Watched())),
       restore_(std::move(restore)) {
     status_.bpm = setup_.options.bpm;
-    watch_->loaded = Watch::Read(setup_.copies->Watched());
-    watch_->seen = watch_->loaded;
 }
 
 PreviewHost::~PreviewHost() = default;
@@ -443,19 +409,7 @@ void PreviewHost::WriteScreenshot(const std::string& path, bool mayReplace) {
 }
 
 void PreviewHost::CheckWatchedFile() {
-    const double now = Now();
-    if (now - watch_->lastLook < kWatchInterval) return;
-    watch_->lastLook = now;
-    const Watch::Signature current = Watch::Read(setup_.copies->Watched());
-    if (!(current == watch_->seen)) {
-        watch_->seen = current;
-        watch_->seenSince = now;
-        return;
-    }
-    if (current.exists && !(current == watch_->loaded) && now - watch_->seenSince >= kSettleSeconds) {
-        watch_->loaded = current;
-        reloadNow_ = true;
-    }
+    if (watch_->Changed()) reloadNow_ = true;
 }
 
 void PreviewHost::Reload() {

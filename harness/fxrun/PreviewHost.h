@@ -11,6 +11,7 @@
 #include "harness/Instance.h"
 #include "harness/PluginDescription.h"
 #include "harness/fxrun/HostFrame.h"
+#include "harness/fxrun/PluginFileWatch.h"
 #include "harness/fxrun/PluginSession.h"
 #include "harness/fxrun/PreviewChannel.h"
 #include "harness/fxrun/RenderInput.h"
@@ -82,7 +83,6 @@ public:
     void Run();
 
 private:
-    struct Watch;
     void Loop();
     void Apply(const PreviewRequest& request);
     void RenderOne();
@@ -100,7 +100,7 @@ private:
     std::unique_ptr<FrameSource> source_;
     size_t inputCount_ = 0;
     uint64_t generation_ = 0;
-    std::unique_ptr<Watch> watch_;
+    std::unique_ptr<PluginFileWatch> watch_;
     PreviewStatus status_;
 
     int64_t rendered_ = 0;  // frames so far; the next one's number

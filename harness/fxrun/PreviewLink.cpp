@@ -125,7 +125,7 @@ Message& Message::Add(const std::vector<PreviewParameter>& parameters) {
 }
 
 std::vector<PreviewParameter> Message::Parameters() {
-    std::vector<PreviewParameter> parameters(size_t(Whole()));
+    std::vector<PreviewParameter> parameters(static_cast<size_t>(Whole()));
     for (PreviewParameter& p : parameters) {
         harness::ParameterDescription& d = p.description;
         d.index = uint32_t(Whole());

@@ -114,7 +114,7 @@ int RunPreviewPluginProcess(ParentLink& link, const std::vector<std::string>& ar
     if (!hello || hello->Kind() != "hello") return kExitFailure;
     const bool restarted = hello->Whole() != 0;
     std::vector<PreviewParameter> restore = hello->Parameters();
-    std::vector<PreviewRequest> settings(size_t(hello->Whole()));
+    std::vector<PreviewRequest> settings(static_cast<size_t>(hello->Whole()));
     for (PreviewRequest& r : settings) r = hello->Request();
 
     PreviewChannel channel;

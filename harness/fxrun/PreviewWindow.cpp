@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -29,6 +30,9 @@ namespace {
 // places whatever the output size.
 constexpr int kPanelWidth = 360;
 constexpr int kStatusHeight = 24;
+// The reset buttons' place from the right of the panel; labels end before it.
+constexpr float kResetFromRight = 40.0f;
+constexpr float kValueWidth = 200.0f;
 // The view shows the output at most this large when the window opens.
 constexpr double kViewMaxWidth = 960, kViewMaxHeight = 600, kViewMinWidth = 480;
 constexpr int kWindowMinHeight = 720;
@@ -107,6 +111,8 @@ struct PreviewWindow::State {
 
     std::vector<std::string> log;
     size_t logNext = 0;
+    std::set<std::string> screenshotsAsked;  // replacing these is no loss
+    int statusHeight = kStatusHeight;  // more than one line in a narrow window
     std::vector<int> keys;  // pressed since the last draw
     bool quitting = false;
     bool paused = false;
@@ -123,7 +129,8 @@ struct PreviewWindow::State {
     void DrawPanel(PreviewChannel& channel, int height);
     void DrawParameter(PreviewChannel& channel, PreviewParameter& p);
     void DrawReset(PreviewChannel& channel, PreviewParameter& p);
-    void DrawStatus(const PreviewStatus& status, int width, int height);
+    void DrawStatus(PreviewChannel& channel, int width, int height);
+    void DrawTrouble(PreviewChannel& channel);
     void HandleKeys(PreviewChannel& channel);
     void Send(PreviewChannel& channel, PreviewRequest::Kind kind) {
         PreviewRequest r;
@@ -143,6 +150,9 @@ struct PreviewWindow::State {
         PreviewRequest r;
         r.kind = PreviewRequest::Kind::kScreenshot;
         r.text = info.screenshot.empty() ? NextScreenshotName() : info.screenshot;
+        // Never over a file this preview did not write, without --overwrite.
+        r.flag = info.overwrite || screenshotsAsked.count(r.text) > 0;
+        screenshotsAsked.insert(r.text);
         channel.Send(r);
     }
 };
@@ -176,7 +186,7 @@ PreviewWindow::PreviewWindow(const PreviewWindowInfo& info) : state_(std::make_u
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-    const std::string title = "fxrun preview - " + info.inputLabel;
+    const std::string title = "fxrun preview - " + info.Title();
     s.window = glfwCreateWindow(kPanelWidth + viewWidth,
                                 std::max(kWindowMinHeight, viewHeight + kStatusHeight),
                                 title.c_str(), nullptr, nullptr);
@@ -310,7 +320,7 @@ void PreviewWindow::State::Draw(PreviewChannel& channel) {
     ImGui::NewFrame();
     HandleKeys(channel);
     DrawPanel(channel, fbHeight);
-    DrawStatus(channel.Status(), fbWidth, fbHeight);
+    DrawStatus(channel, fbWidth, fbHeight);
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
@@ -319,13 +329,13 @@ void PreviewWindow::State::Draw(PreviewChannel& channel) {
 void PreviewWindow::State::DrawView(int width, int height) {
     if (!haveFrame) return;
     // Letterboxed into the area right of the panel, above the status line.
-    const double areaWidth = width - kPanelWidth, areaHeight = height - kStatusHeight;
+    const double areaWidth = width - kPanelWidth, areaHeight = height - statusHeight;
     if (areaWidth < 1 || areaHeight < 1) return;
     const double scale = std::min(areaWidth / textureWidth, areaHeight / textureHeight);
     const int w = std::max(1, int(std::lround(textureWidth * scale)));
     const int h = std::max(1, int(std::lround(textureHeight * scale)));
     const int x = kPanelWidth + int(areaWidth - w) / 2;
-    const int y = kStatusHeight + int(areaHeight - h) / 2;
+    const int y = statusHeight + int(areaHeight - h) / 2;
     glViewport(x, y, w, h);
     glDisable(GL_BLEND);
     glUseProgram(program);
@@ -366,8 +376,29 @@ void PreviewWindow::State::HandleKeys(PreviewChannel& channel) {
     keys.clear();
 }
 
+namespace {
+
+// `label` on the rest of the line up to the reset button, cut with "..."
+// when it is longer; the whole of it in a tooltip then.
+void FittedLabel(const std::string& label) {
+    const float end = ImGui::GetWindowContentRegionMax().x - kResetFromRight -
+                      ImGui::GetStyle().ItemSpacing.x;
+    const float room = end - ImGui::GetCursorPosX();
+    std::string shown = label;
+    if (ImGui::CalcTextSize(label.c_str()).x > room) {
+        while (!shown.empty() && ImGui::CalcTextSize((shown + "...").c_str()).x > room) {
+            shown.pop_back();
+        }
+        shown += "...";
+    }
+    ImGui::TextUnformatted(shown.c_str());
+    if (shown != label && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", label.c_str());
+}
+
+}  // namespace
+
 void PreviewWindow::State::DrawReset(PreviewChannel& channel, PreviewParameter& p) {
-    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 40.0f);
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - kResetFromRight);
     if (ImGui::SmallButton("reset")) {
         p.value = p.description.defaultValue;
         p.text = p.description.defaultText;
@@ -382,11 +413,14 @@ void PreviewWindow::State::DrawParameter(PreviewChannel& channel, PreviewParamet
     ImGui::PushID(int(d.index));
     bool changed = false;
     if (harness::IsStringParameterType(d.type)) {
-        if (ImGui::InputText(label.c_str(), &p.text, ImGuiInputTextFlags_EnterReturnsTrue)) {
+        ImGui::SetNextItemWidth(kValueWidth);
+        if (ImGui::InputText("##value", &p.text, ImGuiInputTextFlags_EnterReturnsTrue)) {
             SendParameter(channel, Kind::kSetText, p);
         }
+        ImGui::SameLine();
+        FittedLabel(label);
     } else if (d.type == ffgl::kTypeOption && !d.elements.empty()) {
-        ImGui::TextUnformatted(label.c_str());
+        FittedLabel(label);
         DrawReset(channel, p);
         const float rows = float(std::min<size_t>(d.elements.size(), 6));
         const float height = rows * ImGui::GetTextLineHeightWithSpacing() +
@@ -405,10 +439,12 @@ void PreviewWindow::State::DrawParameter(PreviewChannel& channel, PreviewParamet
         }
     } else if (d.type == ffgl::kTypeBoolean) {
         bool on = p.value >= 0.5f;
-        if (ImGui::Checkbox(label.c_str(), &on)) {
+        if (ImGui::Checkbox("##value", &on)) {
             p.value = on ? 1.0f : 0.0f;
             changed = true;
         }
+        ImGui::SameLine();
+        FittedLabel(label);
     } else if (d.type == ffgl::kTypeEvent) {
         if (ImGui::Button(label.c_str())) {
             p.value = 1.0f;
@@ -418,11 +454,16 @@ void PreviewWindow::State::DrawParameter(PreviewChannel& channel, PreviewParamet
         const float min = d.range ? d.range->min : 0.0f;
         const float max = d.range ? d.range->max : 1.0f;
         const bool whole = d.type == ffgl::kTypeInteger;
-        ImGui::SetNextItemWidth(200.0f);
-        if (ImGui::SliderFloat(label.c_str(), &p.value, min, max, whole ? "%.0f" : "%.3f")) {
-            if (whole) p.value = std::round(p.value);
+        ImGui::SetNextItemWidth(kValueWidth);
+        // A value typed with Ctrl+click is held to the declared range, as
+        // render holds --set to it.
+        if (ImGui::SliderFloat("##value", &p.value, min, max, whole ? "%.0f" : "%.3f",
+                               ImGuiSliderFlags_AlwaysClamp)) {
+            if (whole) p.value = std::clamp(std::round(p.value), min, max);
             changed = true;
         }
+        ImGui::SameLine();
+        FittedLabel(label);
     }
     if (changed) SendParameter(channel, Kind::kSetValue, p);
     const bool optionList = d.type == ffgl::kTypeOption && !d.elements.empty();
@@ -438,8 +479,12 @@ void PreviewWindow::State::DrawPanel(PreviewChannel& channel, int height) {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::TextUnformatted(pluginName.c_str());
-    ImGui::TextDisabled("%s, %ux%u at %s", info.inputLabel.c_str(), info.width, info.height,
-                        info.rate.c_str());
+    if (info.inputLabel.empty()) {
+        ImGui::TextDisabled("%ux%u at %s", info.width, info.height, info.rate.c_str());
+    } else {
+        ImGui::TextDisabled("%s, %ux%u at %s", info.inputLabel.c_str(), info.width, info.height,
+                            info.rate.c_str());
+    }
     if (ImGui::Checkbox("Pause (space)", &paused)) {
         PreviewRequest r;
         r.kind = Kind::kPause;
@@ -451,7 +496,7 @@ void PreviewWindow::State::DrawPanel(PreviewChannel& channel, int height) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
     if (ImGui::SliderFloat("##speed", &speed, 0.1f, 4.0f, "speed %.2fx",
-                           ImGuiSliderFlags_Logarithmic)) {
+                           ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp)) {
         PreviewRequest r;
         r.kind = Kind::kSpeed;
         r.value = speed;
@@ -494,6 +539,7 @@ void PreviewWindow::State::DrawPanel(PreviewChannel& channel, int height) {
         ImGui::TextWrapped("Reload failed, the previous build keeps running: %s", failure.c_str());
         ImGui::PopStyleColor();
     }
+    DrawTrouble(channel);
     ImGui::Separator();
     // The parameters scroll between the controls above and the log below.
     const float logHeight = 140.0f;
@@ -515,12 +561,21 @@ void PreviewWindow::State::DrawPanel(PreviewChannel& channel, int height) {
     ImGui::End();
 }
 
-void PreviewWindow::State::DrawStatus(const PreviewStatus& status, int width, int height) {
-    ImGui::SetNextWindowPos(ImVec2(float(kPanelWidth), float(height - kStatusHeight)));
-    ImGui::SetNextWindowSize(ImVec2(float(width - kPanelWidth), float(kStatusHeight)));
-    ImGui::Begin("##status", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs);
+void PreviewWindow::State::DrawTrouble(PreviewChannel& channel) {
+    bool hung = false;
+    const std::string trouble = channel.Trouble(hung);
+    if (trouble.empty()) return;
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.4f, 1.0f));
+    ImGui::TextWrapped("%s", trouble.c_str());
+    ImGui::PopStyleColor();
+    if (hung && ImGui::Button("End the plug-in")) Send(channel, PreviewRequest::Kind::kEnd);
+}
+
+void PreviewWindow::State::DrawStatus(PreviewChannel& channel, int width, int height) {
+    const PreviewStatus status = channel.Status();
+    bool hung = false;
+    std::string trouble = channel.Trouble(hung);
+    trouble = trouble.substr(0, trouble.find('\n'));
     // Software renderers' timer queries are far off: no GPU figure then.
     std::string gpu = status.gpuMilliseconds ? "" : "GPU n/a";
     if (status.gpuMilliseconds) {
@@ -528,13 +583,32 @@ void PreviewWindow::State::DrawStatus(const PreviewStatus& status, int width, in
         std::snprintf(text, sizeof text, "GPU %.1f ms", *status.gpuMilliseconds);
         gpu = text;
     }
-    ImGui::Text("frame %lld%s  CPU %.1f ms  %s  %.1f fps  panel %.0f fps  refusals %lld  "
-                "GL errors %lld%s%s",
-                static_cast<long long>(std::max<int64_t>(0, status.frame)),
-                status.paused ? " (paused)" : "", status.cpuMilliseconds, gpu.c_str(),
-                status.framesPerSecond, drawsPerSecond, static_cast<long long>(status.refusals),
-                static_cast<long long>(status.glErrors), status.lastGlError.empty() ? "" : " last ",
-                status.lastGlError.c_str());
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "frame %lld%s  CPU %.1f ms  %s  %.1f fps  panel %.0f fps  refusals %lld  "
+                  "GL errors %lld%s%s",
+                  static_cast<long long>(std::max<int64_t>(0, status.frame)),
+                  status.paused ? " (paused)" : "", status.cpuMilliseconds, gpu.c_str(),
+                  status.framesPerSecond, drawsPerSecond, static_cast<long long>(status.refusals),
+                  static_cast<long long>(status.glErrors), status.lastGlError.empty() ? "" : " last ",
+                  status.lastGlError.c_str());
+    const std::string text = trouble.empty() ? std::string(line) : trouble + "  " + line;
+    // As many lines as the width needs, none cut off.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float wrap = float(width - kPanelWidth) - 2.0f * style.WindowPadding.x;
+    const float textHeight = ImGui::CalcTextSize(text.c_str(), nullptr, false, wrap).y;
+    const int lines = std::max(1, int(std::lround(textHeight / ImGui::GetTextLineHeight())));
+    statusHeight = kStatusHeight + (lines - 1) * int(std::ceil(ImGui::GetTextLineHeightWithSpacing()));
+    ImGui::SetNextWindowPos(ImVec2(float(kPanelWidth), float(height - statusHeight)));
+    ImGui::SetNextWindowSize(ImVec2(float(width - kPanelWidth), float(statusHeight)));
+    ImGui::Begin("##status", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs);
+    ImGui::PushTextWrapPos(0.0f);
+    if (!trouble.empty()) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.45f, 0.4f, 1.0f));
+    ImGui::TextUnformatted(text.c_str());
+    if (!trouble.empty()) ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
     ImGui::End();
 }
 

@@ -1,8 +1,8 @@
 // The preview's window: the plug-in's newest frame letterboxed over a
 // checkerboard, a parameter panel, a status line and a log pane, drawn with
 // GLFW and Dear ImGui in a context of the window's own. The plug-in never
-// runs in that context: it has render's headless context on a thread of its
-// own, so nothing the window draws can change what the plug-in finds.
+// runs in that context: it has render's headless context in a process of
+// its own, so nothing the window draws can change what the plug-in finds.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,18 @@ struct GLFWwindow;
 namespace fxrun {
 
 struct PreviewWindowInfo {
-    std::string inputLabel;  // "the demo clip", a path, a camera
+    std::string pluginName;
+    std::string inputLabel;  // "the demo clip", a path, a camera; empty for a source
     uint32_t width = 0;      // the plug-in's output
     uint32_t height = 0;
     std::string rate;        // "30 fps"
     std::string renderer;    // the plug-in context's GL_RENDERER
     std::string screenshot;  // where S writes; empty: numbered files here
+    bool overwrite = false;  // S may replace a file the preview did not write
+    // "<plug-in> on <input>", or the plug-in alone for a source.
+    std::string Title() const {
+        return inputLabel.empty() ? pluginName : pluginName + " on " + inputLabel;
+    }
 };
 
 class PreviewWindow {
