@@ -15,6 +15,7 @@
 #include <fstream>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "FxrunProcess.h"
@@ -500,5 +501,259 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"RenderOnlyOption", {"%still%", "--contact-sheet", "x.png"}, {}, 2,
                   "unknown option --contact-sheet (see fxrun help preview)", false}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.label; });
+
+// --- The plug-in in a process of its own ------------------------------------
+
+// The processes whose parent is `pid`, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (command) state ppid ...: the command may hold spaces.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == pid) children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+// Running or stopped, not merely a zombie waiting to be reaped.
+bool Alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    return rest >> state && state != 'Z' && state != 'X';
+}
+
+void Record(std::vector<pid_t>& seen, pid_t parent) {
+    for (pid_t child : ChildrenOf(parent)) {
+        if (std::find(seen.begin(), seen.end(), child) == seen.end()) seen.push_back(child);
+    }
+}
+
+// The panel's Gain slider to its right end (2), clicked again until a
+// screenshot shows it, as ThePanelSetsValuesAsSetDoes does.
+class GainToMaximum {
+public:
+    explicit GainToMaximum(media::Image expected) : expected_(std::move(expected)) {}
+    void Round(const std::string& window) {
+        Click(window, kFirstSliderRightX, kFirstSliderY);
+        Key(window, "s");
+        ++rounds_;
+    }
+    // After the round's screenshot: true once it shows the value (or the
+    // rounds ran out; the test's comparison says so then).
+    bool Done(const std::string& err, const std::string& shot, const std::string& window) {
+        if (Count(err, "screenshot ") != rounds_) return false;
+        if (media::LoadPng(shot).pixels == expected_.pixels || rounds_ == 5) return true;
+        Round(window);
+        return false;
+    }
+    int Rounds() const { return rounds_; }
+
+private:
+    media::Image expected_;
+    int rounds_ = 0;
+};
+
+struct PluginFaultCase {
+    const char* label;
+    const char* fault;  // what the probe's fault file says
+    const char* said;   // what the preview says about it
+    // "R" or "rebuild": the plug-in starts again and a screenshot shows the
+    // panel's value; "Escape" or "SIGTERM": the preview quits.
+    const char* then;
+};
+
+void PrintTo(const PluginFaultCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class PluginFaultTest : public PreviewTest, public testing::WithParamInterface<PluginFaultCase> {};
+
+// A plug-in that crashes or hangs in a frame leaves the window answering:
+// it says which call and signal, starts the plug-in again with the panel's
+// values, and quits on Esc or SIGTERM, leaving no plug-in process behind.
+TEST_P(PluginFaultTest, TheWindowOutlivesThePlugin) {
+    const PluginFaultCase& c = GetParam();
+    const std::string still = WriteStill();
+    const std::string plugin = Path("plugin.so");
+    fs::copy_file(PROBE_FAULTS_PLUGIN, plugin);
+    const std::string faultFile = Path("fault");
+    const media::Image expected =
+        RenderFrame({still, "--plugin", PROBE_FAULTS_PLUGIN, "--set", "Gain=2"}, 1);
+    GainToMaximum gain(expected);
+    FxrunRun run;
+    run.arguments = {"preview", still, "--plugin", plugin, "--screenshot", Path("shot.png")};
+    run.environment = {"PREVIEW_PROBE_FAULT_FILE=" + faultFile};
+    const std::string then = c.then;
+    std::string window;
+    std::vector<pid_t> processes;
+    int step = 0;
+    run.onError = [&](const std::string& err, pid_t pid) {
+        Record(processes, pid);
+        if (step == 0 && err.find("(Esc quits)") != std::string::npos) {
+            window = WaitForWindow(pid);
+            gain.Round(window);
+            step = 1;
+        } else if (step == 1 && gain.Done(err, Path("shot.png"), window)) {
+            std::ofstream(faultFile) << c.fault << "\n";
+            step = 2;
+        } else if (step == 2 && err.find(c.said) != std::string::npos) {
+            if (then == "Escape") {
+                Quit(window);
+            } else if (then == "SIGTERM") {
+                kill(pid, SIGTERM);
+            } else {
+                fs::remove(faultFile);
+                fs::copy_file(Path("shot.png"), Path("before.png"));
+                if (then == "R") {
+                    Key(window, "r");
+                } else {
+                    fs::copy_file(PROBE_FAULTS_PLUGIN, Path("next.so"));
+                    fs::rename(Path("next.so"), plugin);
+                }
+            }
+            step = then == "Escape" || then == "SIGTERM" ? 5 : 3;
+        } else if (step == 3 && err.find("restarted ") != std::string::npos) {
+            Key(window, "s");
+            step = 4;
+        } else if (step == 4 && Count(err, "screenshot ") == gain.Rounds() + 1) {
+            Quit(window);
+            step = 5;
+        }
+    };
+    const FxrunResult r = RunFxrun(run);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(step, 5) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    ASSERT_FALSE(processes.empty()) << "no plug-in process seen";
+    for (pid_t p : processes) EXPECT_FALSE(Alive(p)) << "plug-in process " << p << " left behind";
+    if (then == "R" || then == "rebuild") {
+        EXPECT_TRUE(SamePixels(expected, Path("render/expected.png"), media::LoadPng(Path("before.png"))));
+        // The new process has the panel's Gain, not the default.
+        EXPECT_TRUE(SamePixels(expected, Path("render/expected.png"), media::LoadPng(Path("shot.png"))));
+        EXPECT_GE(processes.size(), 2u) << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PluginFaultTest,
+    testing::Values(
+        PluginFaultCase{"SegfaultThenR", "segv",
+                        "the plug-in crashed in a frame (code 17) with SIGSEGV", "R"},
+        PluginFaultCase{"AbortThenRebuild", "abort",
+                        "the plug-in crashed in a frame (code 17) with SIGABRT", "rebuild"},
+        PluginFaultCase{"HangThenR", "hang", "the plug-in is not responding in a frame (code 17)",
+                        "R"},
+        PluginFaultCase{"HangThenEscape", "hang",
+                        "the plug-in is not responding in a frame (code 17)", "Escape"},
+        PluginFaultCase{"HangThenSigterm", "hang",
+                        "the plug-in is not responding in a frame (code 17)", "SIGTERM"}),
+    [](const testing::TestParamInfo<PluginFaultCase>& info) { return info.param.label; });
+
+// A value typed with Ctrl+click beyond the declared range (Gain is 0..2)
+// is held to it, as render holds --set to it.
+TEST_F(PreviewTest, ATypedValueIsHeldToTheRange) {
+    const std::string still = WriteStill();
+    const media::Image untouched = RenderFrame({still, "--plugin", PROBE_A_PLUGIN}, 1);
+    const media::Image expected =
+        RenderFrame({still, "--plugin", PROBE_A_PLUGIN, "--set", "Gain=2"}, 1);
+    FxrunRun run;
+    run.arguments = {"preview", still, "--plugin", PROBE_A_PLUGIN, "--screenshot",
+                     Path("shot.png")};
+    std::string window;
+    int rounds = 0;
+    bool quit = false;
+    const auto typeRound = [&] {
+        Xdotool({"mousemove", "--window", window, std::to_string(kFirstSliderRightX - 100),
+                 std::to_string(kFirstSliderY)});
+        Pause(0.2);
+        Xdotool({"keydown", "ctrl"});
+        Xdotool({"click", "1"});
+        Xdotool({"keyup", "ctrl"});
+        Pause(0.3);
+        Xdotool({"key", "ctrl+a"});
+        Xdotool({"type", "100"});
+        Xdotool({"key", "Return"});
+        Pause(0.3);
+        Key(window, "s");
+        ++rounds;
+    };
+    run.onError = [&](const std::string& err, pid_t pid) {
+        if (window.empty() && err.find("(Esc quits)") != std::string::npos) {
+            window = WaitForWindow(pid);
+            typeRound();
+        } else if (!quit && rounds > 0 && Count(err, "screenshot ") == rounds) {
+            if (media::LoadPng(Path("shot.png")).pixels != untouched.pixels || rounds == 5) {
+                Quit(window);
+                quit = true;
+            } else {
+                typeRound();
+            }
+        }
+    };
+    const FxrunResult r = RunFxrun(run);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(SamePixels(expected, Path("render/expected.png"), media::LoadPng(Path("shot.png"))));
+}
+
+// S never replaces a file the preview did not write without --overwrite:
+// one that appeared at the --screenshot path after the start stays.
+TEST_F(PreviewTest, AScreenshotLeavesAFileItDidNotWrite) {
+    const std::string still = WriteStill();
+    FxrunRun run;
+    run.arguments = {"preview", still, "--plugin", PROBE_A_PLUGIN, "--screenshot",
+                     Path("shot.png")};
+    std::string window;
+    bool asked = false;
+    run.onError = [&](const std::string& err, pid_t pid) {
+        if (!asked && err.find("(Esc quits)") != std::string::npos) {
+            window = WaitForWindow(pid);
+            std::ofstream(Path("shot.png")) << "an author's own file\n";
+            Key(window, "s");
+            asked = true;
+        } else if (asked && err.find("no screenshot") != std::string::npos) {
+            Quit(window);
+        }
+    };
+    const FxrunResult r = RunFxrun(run);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("no screenshot: " + Path("shot.png") + " exists already"),
+              std::string::npos)
+        << r.err;
+    std::ifstream kept(Path("shot.png"));
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "an author's own file");
+}
+
+// A source makes its own picture: neither the window nor the start line
+// says it runs "on" an input.
+TEST_F(PreviewTest, ASourceIsTitledByItsNameAlone) {
+    FxrunRun run;
+    run.arguments = {"preview", "--plugin", PROBE_SOURCE_PLUGIN, "--size", "64x36"};
+    std::string title;
+    run.onError = [&](const std::string& err, pid_t pid) {
+        if (title.empty() && err.find("(Esc quits)") != std::string::npos) {
+            const std::string window = WaitForWindow(pid);
+            title = Xdotool({"getwindowname", window});
+            Quit(window);
+        }
+    };
+    const FxrunResult r = RunFxrun(run);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(title, "fxrun preview - Preview Source\n");
+    EXPECT_NE(r.err.find("fxrun preview: Preview Source, 64x36 at 30 fps (Esc quits)"),
+              std::string::npos)
+        << r.err;
+}
 
 }  // namespace
