@@ -594,6 +594,10 @@ TEST_P(PluginFaultTest, TheWindowOutlivesThePlugin) {
     run.arguments = {"preview", still, "--plugin", plugin, "--screenshot", Path("shot.png")};
     run.environment = {"PREVIEW_PROBE_FAULT_FILE=" + faultFile};
     const std::string then = c.then;
+    // The step goes on when the preview says what happened; what it says
+    // is checked afterwards.
+    const std::string said = c.said;
+    const std::string marker = said.substr(0, said.find(" in "));
     std::string window;
     std::vector<pid_t> processes;
     int step = 0;
@@ -606,7 +610,7 @@ TEST_P(PluginFaultTest, TheWindowOutlivesThePlugin) {
         } else if (step == 1 && gain.Done(err, Path("shot.png"), window)) {
             std::ofstream(faultFile) << c.fault << "\n";
             step = 2;
-        } else if (step == 2 && err.find(c.said) != std::string::npos) {
+        } else if (step == 2 && err.find(marker) != std::string::npos) {
             if (then == "Escape") {
                 Quit(window);
             } else if (then == "SIGTERM") {
@@ -661,6 +665,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A value typed with Ctrl+click beyond the declared range (Gain is 0..2)
 // is held to it, as render holds --set to it.
+constexpr int kEmptyPanelX = 150, kEmptyPanelY = 400;
 TEST_F(PreviewTest, ATypedValueIsHeldToTheRange) {
     const std::string still = WriteStill();
     const media::Image untouched = RenderFrame({still, "--plugin", PROBE_A_PLUGIN}, 1);
@@ -684,6 +689,9 @@ TEST_F(PreviewTest, ATypedValueIsHeldToTheRange) {
         Xdotool({"type", "100"});
         Xdotool({"key", "Return"});
         Pause(0.3);
+        // A click on the panel's empty space ends any text field still
+        // open, so S is a key again and not a letter typed into it.
+        Click(window, kEmptyPanelX, kEmptyPanelY);
         Key(window, "s");
         ++rounds;
     };
@@ -713,15 +721,18 @@ TEST_F(PreviewTest, AScreenshotLeavesAFileItDidNotWrite) {
     run.arguments = {"preview", still, "--plugin", PROBE_A_PLUGIN, "--screenshot",
                      Path("shot.png")};
     std::string window;
-    bool asked = false;
+    int step = 0;
     run.onError = [&](const std::string& err, pid_t pid) {
-        if (!asked && err.find("(Esc quits)") != std::string::npos) {
+        if (step == 0 && err.find("(Esc quits)") != std::string::npos) {
             window = WaitForWindow(pid);
             std::ofstream(Path("shot.png")) << "an author's own file\n";
             Key(window, "s");
-            asked = true;
-        } else if (asked && err.find("no screenshot") != std::string::npos) {
+            step = 1;
+        } else if (step == 1 && (err.find("no screenshot") != std::string::npos ||
+                                 err.find("screenshot /") != std::string::npos)) {
+            // Refused, or written over the author's file.
             Quit(window);
+            step = 2;
         }
     };
     const FxrunResult r = RunFxrun(run);
