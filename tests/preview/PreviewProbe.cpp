@@ -7,7 +7,8 @@
 // build is A that crashes or hangs in a frame when the file named by
 // PREVIEW_PROBE_FAULT_FILE says so ("segv", "abort", "hang"), as a broken
 // build an author iterates on does. The source build makes its own
-// picture and has a display name too long for the panel's row.
+// picture, a gradient, and has a display name too long for the panel's
+// row.
 #include <signal.h>
 
 #include <chrono>
@@ -30,7 +31,6 @@ constexpr char kBuild = 'B';
 #define PROBE_NAME "Preview Faults"
 constexpr char kBuild = 'F';
 #elif defined(PREVIEW_PROBE_SOURCE)
-#define PROBE_OUTPUT "vec3(i_uv, 0.5) * Gain"
 #define PROBE_NAME "Preview Source"
 constexpr char kBuild = 'S';
 #else
@@ -40,12 +40,36 @@ constexpr char kBuild = 'A';
 #endif
 
 #ifdef PREVIEW_PROBE_SOURCE
-#define PROBE_ALPHA "1.0"
 constexpr uint32_t kType = ffgl::kSource;
+
+const char* kSourceShader = R"glsl(
+void main()
+{
+    fragColor = vec4(vec3(gl_FragCoord.xy / resolution, Spread) * Gain, 1.0);
+}
+)glsl";
+
+class PreviewSource : public ffglqs::Plugin {
+public:
+    PreviewSource() {
+        AddParam(ffglqs::ParamRange::Create("Gain", 1.0f, 0.0f, 2.0f));
+        auto spread = ffglqs::ParamRange::Create("Spread", 0.5f, 0.0f, 1.0f);
+        spread->SetDisplayName("Spread of the gradient across the whole picture");
+        AddParam(spread);
+        SetFragmentShader(kSourceShader);
+    }
+
+protected:
+    uint32_t Render(const ffglqs::FrameData&) override {
+        UseMainProgram();
+        Quad().Draw();
+        return ffgl::kSuccess;
+    }
+};
+
+std::unique_ptr<ffglqs::Plugin> Create() { return std::make_unique<PreviewSource>(); }
 #else
-#define PROBE_ALPHA "c.a"
 constexpr uint32_t kType = ffgl::kEffect;
-#endif
 
 const char* kShader = R"glsl(
 void main()
@@ -54,8 +78,7 @@ void main()
     vec3 rgb = c.rgb;
     if (Channels > 1.5) rgb = rgb.bgr;
     else if (Channels > 0.5) rgb = vec3(rgb.r, 0.0, 0.0);
-    float a = )glsl" PROBE_ALPHA R"glsl(;
-    fragColor = vec4(min()glsl" PROBE_OUTPUT R"glsl(, vec3(a)), a);
+    fragColor = vec4(min()glsl" PROBE_OUTPUT R"glsl(, vec3(c.a)), c.a);
 }
 )glsl";
 
@@ -67,11 +90,6 @@ public:
 #endif
         AddParam(ffglqs::ParamRange::Create("Gain", 1.0f, 0.0f, 2.0f));
         AddParam(ffglqs::ParamOption::Create("Channels", {"Straight", "Red Only", "Swap Red Blue"}, 0));
-#ifdef PREVIEW_PROBE_SOURCE
-        auto spread = ffglqs::ParamRange::Create("Spread", 0.5f, 0.0f, 1.0f);
-        spread->SetDisplayName("Spread of the gradient across the whole picture");
-        AddParam(spread);
-#endif
         SetFragmentShader(kShader);
     }
 
@@ -106,6 +124,7 @@ protected:
 };
 
 std::unique_ptr<ffglqs::Plugin> Create() { return std::make_unique<PreviewProbe>(); }
+#endif
 
 const ffgl::PluginSetup kSetup = {
     {2, 1, {'P', 'V', 'P', kBuild}, PROBE_NAME, kType},
