@@ -1,4 +1,5 @@
-// What the preview's window and its plug-in thread tell each other. The
+// What the preview's window and its plug-in thread tell each other, in
+// each of the two processes (PreviewLink.h carries it between them). The
 // window sends requests (a value, pause, step, reload, a screenshot, quit);
 // the plug-in thread publishes frames, the parameter table, the status line
 // and log lines. Everything behind one mutex, held only for copies, so

@@ -1,4 +1,4 @@
-// The preview's plug-in side: a thread of its own with the same headless
+// The preview's plug-in side, in the plug-in's process: the same headless
 // context, input, per-frame calls and clock as fxrun render, driven by the
 // window's requests. It watches the plug-in file and swaps in a new build
 // when it changes, carrying the parameter values over by name.

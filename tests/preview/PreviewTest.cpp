@@ -458,6 +458,11 @@ TEST_P(FaultTest, SaysWhatIsWrongAndExitsWithItsCode) {
     const FaultCase& c = GetParam();
     const std::string still = WriteStill();
     std::ofstream(Path("garbage.so")) << "not a shared object\n";
+    std::ofstream(Path("segv")) << "segv\n";
+    std::vector<std::string> environment = c.environment;
+    for (std::string& e : environment) {
+        if (const size_t at = e.find("%segv%"); at != std::string::npos) e.replace(at, 6, Path("segv"));
+    }
     std::vector<std::string> arguments = c.arguments;
     for (std::string& a : arguments) {
         if (a == "%still%") a = still;
@@ -467,7 +472,7 @@ TEST_P(FaultTest, SaysWhatIsWrongAndExitsWithItsCode) {
     std::vector<std::string> preview = {"preview"};
     preview.insert(preview.end(), arguments.begin(), arguments.end());
     preview.insert(preview.end(), {"--frames", "2"});
-    const FxrunResult r = RunFxrun(FxrunRun{preview, c.environment, {}});
+    const FxrunResult r = RunFxrun(FxrunRun{preview, environment, {}});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(Count(r.err, "\n"), 1) << "one line: " << r.err;
@@ -499,7 +504,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "no-such-plugin.so", true},
         FaultCase{"NotAPlugin", {"%still%", "--plugin", "%garbage%"}, {}, 4, "garbage.so", true},
         FaultCase{"RenderOnlyOption", {"%still%", "--contact-sheet", "x.png"}, {}, 2,
-                  "unknown option --contact-sheet (see fxrun help preview)", false}),
+                  "unknown option --contact-sheet (see fxrun help preview)", false},
+        // A script waits for its frames: a crash ends it with the crash's words.
+        FaultCase{"CrashUnderFrames", {"%still%", "--plugin", PROBE_FAULTS_PLUGIN, "--quiet"},
+                  {"PREVIEW_PROBE_FAULT_FILE=%segv%"}, 1,
+                  "fxrun preview: the plug-in crashed in a frame (code 17) with SIGSEGV", false}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.label; });
 
 // --- The plug-in in a process of its own ------------------------------------
