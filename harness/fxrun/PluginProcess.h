@@ -101,7 +101,10 @@ private:
 
 // In a plug-in process: a crash signal stores its number in `signalSlot`
 // and what `lastCall()` answers in `callSlot` (both shared with the
-// parent), then ends the process as it would have ended anyway.
+// parent), then ends the process as it would have ended anyway. A
+// sanitizer that ends the process for a fault it found, before any signal,
+// stores kSanitizerEnded instead.
+constexpr uint32_t kSanitizerEnded = 0x10000;
 void ReportCrashes(std::atomic<uint32_t>* signalSlot, std::atomic<uint32_t>* callSlot,
                    uint32_t (*lastCall)());
 

@@ -82,7 +82,18 @@ void OnCrash(int signal) {
     raise(signal);
 }
 
+void OnSanitizerDeath() {
+    uint32_t none = 0;
+    if (crashSignalSlot && crashSignalSlot->compare_exchange_strong(none, kSanitizerEnded) &&
+        crashCallSlot && crashLastCall) {
+        crashCallSlot->store(crashLastCall());
+    }
+}
+
 }  // namespace
+
+// Present only in sanitizer builds.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 std::string SignalName(int signal) {
     if (const char* abbreviation = sigabbrev_np(signal)) return std::string("SIG") + abbreviation;
@@ -247,6 +258,7 @@ void ReportCrashes(std::atomic<uint32_t>* signalSlot, std::atomic<uint32_t>* cal
     crashSignalSlot = signalSlot;
     crashCallSlot = callSlot;
     crashLastCall = lastCall;
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&OnSanitizerDeath);
     for (const int signal : kCrashSignals) {
         struct sigaction action {};
         action.sa_handler = &OnCrash;

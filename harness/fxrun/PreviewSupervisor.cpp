@@ -328,6 +328,9 @@ void PreviewSupervisor::Gone() {
     if (!endedBy_.empty()) {
         why = "the plug-in was " + endedBy_ + (hung_ ? " while it was not responding" : "");
         if (beats_ >= 0) why += " in " + CallName(lastCall_);
+    } else if (h.crashSignal.load() == kSanitizerEnded) {
+        why = "the plug-in crashed in " + CallName(h.crashCall.load()) +
+              ": a sanitizer stopped it (" + DescribeEnd(end) + ")";
     } else if (h.crashSignal.load()) {
         why = "the plug-in crashed in " + CallName(h.crashCall.load()) + " with " +
               SignalName(int(h.crashSignal.load()));

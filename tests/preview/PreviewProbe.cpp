@@ -108,8 +108,9 @@ protected:
         std::string fault;
         if (!path || !(std::ifstream(path) >> fault)) return;
         if (fault == "segv") {
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
+            // Raised, not a store through null, which a sanitizer build
+            // would stop as undefined behaviour before any signal.
+            raise(SIGSEGV);
         } else if (fault == "abort") {
             std::abort();
         } else if (fault == "hang") {

@@ -458,11 +458,6 @@ TEST_P(FaultTest, SaysWhatIsWrongAndExitsWithItsCode) {
     const FaultCase& c = GetParam();
     const std::string still = WriteStill();
     std::ofstream(Path("garbage.so")) << "not a shared object\n";
-    std::ofstream(Path("segv")) << "segv\n";
-    std::vector<std::string> environment = c.environment;
-    for (std::string& e : environment) {
-        if (const size_t at = e.find("%segv%"); at != std::string::npos) e.replace(at, 6, Path("segv"));
-    }
     std::vector<std::string> arguments = c.arguments;
     for (std::string& a : arguments) {
         if (a == "%still%") a = still;
@@ -472,7 +467,7 @@ TEST_P(FaultTest, SaysWhatIsWrongAndExitsWithItsCode) {
     std::vector<std::string> preview = {"preview"};
     preview.insert(preview.end(), arguments.begin(), arguments.end());
     preview.insert(preview.end(), {"--frames", "2"});
-    const FxrunResult r = RunFxrun(FxrunRun{preview, environment, {}});
+    const FxrunResult r = RunFxrun(FxrunRun{preview, c.environment, {}});
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(Count(r.err, "\n"), 1) << "one line: " << r.err;
@@ -504,11 +499,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "no-such-plugin.so", true},
         FaultCase{"NotAPlugin", {"%still%", "--plugin", "%garbage%"}, {}, 4, "garbage.so", true},
         FaultCase{"RenderOnlyOption", {"%still%", "--contact-sheet", "x.png"}, {}, 2,
-                  "unknown option --contact-sheet (see fxrun help preview)", false},
-        // A script waits for its frames: a crash ends it with the crash's words.
-        FaultCase{"CrashUnderFrames", {"%still%", "--plugin", PROBE_FAULTS_PLUGIN, "--quiet"},
-                  {"PREVIEW_PROBE_FAULT_FILE=%segv%"}, 1,
-                  "fxrun preview: the plug-in crashed in a frame (code 17) with SIGSEGV", false}),
+                  "unknown option --contact-sheet (see fxrun help preview)", false}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.label; });
 
 // --- The plug-in in a process of its own ------------------------------------
@@ -774,6 +765,21 @@ TEST_F(PreviewTest, ASourceIsTitledByItsNameAlone) {
     EXPECT_NE(r.err.find("fxrun preview: Preview Source, 64x36 at 30 fps (Esc quits)"),
               std::string::npos)
         << r.err;
+}
+
+// A script waits for its frames: a crash under --frames ends the preview
+// with exit code 1 and the crash's words as its last line (a sanitizer
+// build prints its own report before it).
+TEST_F(PreviewTest, ACrashUnderFramesEndsThePreview) {
+    std::ofstream(Path("fault")) << "segv\n";
+    const FxrunResult r = RunFxrun(
+        FxrunRun{{"preview", WriteStill(), "--plugin", PROBE_FAULTS_PLUGIN, "--frames", "2", "--quiet"},
+                 {"PREVIEW_PROBE_FAULT_FILE=" + Path("fault")},
+                 {}});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const std::string last = "fxrun preview: the plug-in crashed in a frame (code 17) with SIGSEGV\n";
+    ASSERT_GE(r.err.size(), last.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
 }
 
 }  // namespace
