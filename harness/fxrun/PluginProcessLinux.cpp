@@ -227,7 +227,8 @@ std::unique_ptr<ParentLink> ParentLink::Open() {
     const size_t bytes = std::strtoull(size, nullptr, 10);
     unsetenv(kLinkVariable);
     // Ends with the window, even one killed outright; and when the window
-    // went before this line, at once.
+    // went before this line, at once. (Strictly: with the thread that
+    // started it, which in the window lives as long as the preview.)
     const pid_t parent = getppid();
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent || parent == 1) std::_Exit(kExitFailure);

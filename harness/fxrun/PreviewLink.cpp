@@ -210,14 +210,20 @@ SharedFrames::SharedFrames(void* memory, uint32_t width, uint32_t height, bool i
     : header_(static_cast<SharedFrameHeader*>(memory)),
       slots_(static_cast<uint8_t*>(memory) + 64) {
     static_assert(sizeof(SharedFrameHeader) <= 64, "the header fits before the slots");
-    if (initialise) {
-        new (header_) SharedFrameHeader;
-        header_->exchange.store(1);
-        header_->width = width;
-        header_->height = height;
-        header_->crashSignal.store(0);
-        header_->crashCall.store(0);
-    }
+    if (initialise) Initialise(width, height);
+}
+
+void SharedFrames::Initialise(uint32_t width, uint32_t height) {
+    new (header_) SharedFrameHeader;
+    // The plug-in process starts with slot 0, the exchange holds 1, the
+    // window 2.
+    header_->exchange.store(1);
+    header_->width = width;
+    header_->height = height;
+    header_->crashSignal.store(0);
+    header_->crashCall.store(0);
+    back_ = 0;
+    front_ = 2;
 }
 
 uint8_t* SharedFrames::Slot(uint32_t index) {

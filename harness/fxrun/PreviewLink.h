@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +107,9 @@ public:
     // Over memory of Bytes(width, height); `initialise` in the window
     // process, which makes the layout before the plug-in process starts.
     SharedFrames(void* memory, uint32_t width, uint32_t height, bool initialise);
+    // Window: the layout made anew, before each plug-in process starts (the
+    // slots' three owners a new process's, its own and the exchange's).
+    void Initialise(uint32_t width, uint32_t height);
 
     SharedFrameHeader& Header() { return *header_; }
     size_t FrameBytes() const { return size_t(header_->width) * header_->height * 4; }

@@ -71,7 +71,7 @@ void PreviewSupervisor::Say(const std::string& line) {
 std::optional<PreviewSupervisor::Failure> PreviewSupervisor::Start(bool restart) {
     pipe_.reset();
     process_.reset();
-    SharedFrames(memory_.Data(), plan_.width, plan_.height, true);
+    frames_.Initialise(plan_.width, plan_.height);
     std::vector<std::string> argv = {"preview"};
     argv.insert(argv.end(), arguments_.begin(), arguments_.end());
     process_ = std::make_unique<PluginProcess>(argv, memory_);
