@@ -81,8 +81,18 @@ std::optional<PreviewSupervisor::Failure> PreviewSupervisor::Start(bool restart)
         [&process](const void* d, size_t n) { return process.Write(d, n); });
     Message hello("hello");
     hello.Add(int64_t(restart)).Add(restart ? parameters_ : std::vector<PreviewParameter>{});
-    hello.Add(int64_t(settings_.size()));
-    for (const PreviewRequest& r : settings_) hello.Add(r);
+    std::vector<PreviewRequest> settings = settings_;
+    const bool paused = std::any_of(settings.begin(), settings.end(), [](const PreviewRequest& r) {
+        return r.kind == PreviewRequest::Kind::kPause && r.flag;
+    });
+    if (paused) {
+        // A paused preview shows the new process's first frame too.
+        PreviewRequest step;
+        step.kind = PreviewRequest::Kind::kStep;
+        settings.push_back(step);
+    }
+    hello.Add(int64_t(settings.size()));
+    for (const PreviewRequest& r : settings) hello.Add(r);
     pipe_->Send(hello);
     finish_.reset();
     endedBy_.clear();
