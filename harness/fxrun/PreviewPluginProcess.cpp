@@ -145,10 +145,12 @@ int RunPreviewPluginProcess(ParentLink& link, const std::vector<std::string>& ar
             options.quiet = true;
         }
         setup = LoadPreviewSetup(options);
-    } catch (const CommandError& e) {
+    } catch (const std::exception& e) {
+        const auto* command = dynamic_cast<const CommandError*>(&e);
+        const int code = command ? command->Code() : kExitFailure;
         capture.reset();
-        pipe.Send(Message("finish").Add(int64_t(e.Code())).Add(std::string(e.what())));
-        return Exit(e.Code());
+        pipe.Send(Message("finish").Add(int64_t(code)).Add(std::string(e.what())));
+        return Exit(code);
     }
     const harness::PluginDescription& d = setup.description;
     pipe.Send(Message("ready")

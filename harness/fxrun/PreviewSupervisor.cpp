@@ -94,6 +94,10 @@ std::optional<PreviewSupervisor::Failure> PreviewSupervisor::Start(bool restart)
     hello.Add(int64_t(settings.size()));
     for (const PreviewRequest& r : settings) hello.Add(r);
     pipe_->Send(hello);
+    return AwaitReady();
+}
+
+std::optional<PreviewSupervisor::Failure> PreviewSupervisor::AwaitReady() {
     finish_.reset();
     endedBy_.clear();
     beats_ = -1;
@@ -102,8 +106,6 @@ std::optional<PreviewSupervisor::Failure> PreviewSupervisor::Start(bool restart)
     longestPause_ = 0.0;
     processGeneration_ = 0;
     progressAt_ = Clock::now();
-    // Up to "ready": what it prints meanwhile goes to the log; a failure
-    // to start is its "finish"; a quit or Ctrl-C meanwhile ends it.
     while (true) {
         std::optional<Message> m = pipe_->Receive(0.05);
         if (m && m->Kind() == "ready") {
@@ -132,6 +134,7 @@ std::optional<PreviewSupervisor::Failure> PreviewSupervisor::Start(bool restart)
         for (const PreviewRequest& r : channel_.TakeRequests(0)) {
             if (r.kind == PreviewRequest::Kind::kQuit || r.kind == PreviewRequest::Kind::kEnd) {
                 quit = true;
+                quitAsked_ = quitAsked_ || r.kind == PreviewRequest::Kind::kQuit;
             } else {
                 Track(r);
             }
@@ -151,6 +154,11 @@ std::optional<PreviewSupervisor::Failure> PreviewSupervisor::Start(bool restart)
 void PreviewSupervisor::Restart(const std::string& why) {
     if (process_ && !process_->Ended()) process_->Kill();
     if (std::optional<Failure> failure = Start(true)) {
+        if (quitAsked_ || InterruptGuard::Interrupted()) {
+            state_ = State::kQuitting;
+            channel_.Finish(kExitOk, "");
+            return;
+        }
         state_ = State::kStopped;
         channel_.SetTrouble("The plug-in did not start again: " + failure->message +
                                 "\nR tries again, as does the next build.",

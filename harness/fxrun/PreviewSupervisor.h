@@ -49,11 +49,15 @@ private:
     };
     // A new process, through its "ready"; the failure when there is none.
     std::optional<Failure> Start(bool restart);
+    // Up to the new process's "ready"; what it prints meanwhile goes to the
+    // log, a failure to start is its "finish", and a quit, End or Ctrl-C
+    // meanwhile ends it.
+    std::optional<Failure> AwaitReady();
     void Restart(const std::string& why);
     void Handle(const PreviewRequest& request);
     void Forward(PreviewRequest request);
     void Track(const PreviewRequest& request);
-    // A message of the running process; false after its "finish".
+    // A message of the running process, into the window's channel.
     void Receive(Message& message);
     // The process has gone: what it said last, or what killed it.
     void Gone();
@@ -91,6 +95,7 @@ private:
     int64_t beats_ = -1;
     uint32_t lastCall_ = 0;
     bool hung_ = false;
+    bool quitAsked_ = false;  // while a process was starting
     double longestPause_ = 0.0;  // the longest stretch without progress that ended well
 };
 
