@@ -188,6 +188,11 @@ const Verdict kVerdicts[] = {
     {SDKLIKE_PLUGIN, "wall-clock", "instances", "two instances, one context", "info", "two solo runs differ"},
     {SDKLIKE_PLUGIN, "wall-clock", "sizes", "input with padding beyond the picture, 64x36", "info",
      "not compared"},
+    // Two runs a single pixel apart do not repeat either.
+    {SDKLIKE_PLUGIN, "one-pixel-apart", "host-state", "clean state, twice", "info",
+     "does not follow host time alone"},
+    {SDKLIKE_PLUGIN, "one-pixel-apart", "instances", "solo run repeats from host time", "info",
+     "two solo runs differ"},
     // No GL call at all: nothing changed, so nothing to blame.
     {SDKLIKE_PLUGIN, "no-gl", "host-state", "host textures on units 1-7, unit 5 active", "pass", ""},
     // Wrong at the defaults: said once, by the baseline.
