@@ -426,9 +426,10 @@ TEST_F(AnalysisTest, RevealThresholdFollowsMotionSens) {
     const auto textured = [inBlock](int step) {
         return [=](float u, float v) {
             const int x = static_cast<int>(u * kW), y = static_cast<int>(v * kH);
-            const uint32_t grain = (static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u) % 9u;
-            const int code = 100 + static_cast<int>(std::lround(40.0 * std::sin(x * 0.7) * std::cos(y * 0.5))) +
-                             static_cast<int>(grain) - 4 + (inBlock(x, y) ? step : 0);
+            const int grain = static_cast<int>((static_cast<uint32_t>(x) * 73856093u ^
+                                                static_cast<uint32_t>(y) * 19349663u) % 9u) - 4;
+            const int texture = static_cast<int>(std::lround(40.0 * std::sin(x * 0.7) * std::cos(y * 0.5)));
+            const int code = 100 + texture + grain + (inBlock(x, y) ? step : 0);
             const float l = code / 255.0f;
             return Flat(l, l, l, 1);
         };

@@ -169,10 +169,11 @@ TEST(ShaderProgram, ABrokenSourceFailsWithItsLog) {
         std::string vertex, fragment;
         const char* prefix;
     } cases[] = {
-        {"broken", ghostweave.VertexSource(), ghostweave.WrapFragmentSource("void main() { fragColor = nope; }"),
-         "Fragment Shader error: broken: "},
+        {"broken", ghostweave.VertexSource(),
+         ghostweave.WrapFragmentSource("void main() { fragColor = nope; }"), "Fragment Shader error: broken: "},
         {"broken vertex", "#version 410 core\nvoid main() { gl_Position = nope; }\n",
-         ghostweave.WrapFragmentSource("void main() { fragColor = vec4(1.0); }"), "Vertex Shader error: broken vertex: "},
+         ghostweave.WrapFragmentSource("void main() { fragColor = vec4(1.0); }"),
+         "Vertex Shader error: broken vertex: "},
         {"unlinked", unlinkedVertex, unlinkedFragment, "Fragment Shader error: unlinked: "},
     };
     for (const auto& c : cases) {

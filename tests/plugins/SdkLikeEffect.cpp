@@ -223,8 +223,10 @@ public:
         glUniform3f(glGetUniformLocation(program_, "tint"), tint[0], tint[1], tint[2]);
         glUniform1f(glGetUniformLocation(program_, "flicker"), Flicker());
         glUniform1i(glGetUniformLocation(program_, "invalid"), mode_ == "invalid-at-defaults");
-        const GLint middle[2] = {GLint(viewport_.x + viewport_.width / 2), GLint(viewport_.y + viewport_.height / 2)};
-        glUniform2i(glGetUniformLocation(program_, "marked"), marked_ ? middle[0] : -1, marked_ ? middle[1] : -1);
+        const GLint middle[2] = {GLint(viewport_.x + viewport_.width / 2),
+                                 GLint(viewport_.y + viewport_.height / 2)};
+        glUniform2i(glGetUniformLocation(program_, "marked"), marked_ ? middle[0] : -1,
+                    marked_ ? middle[1] : -1);
         glBindVertexArray(vertexArray_);
         if (mode_ == "ignores-allocation") {
             DrawThroughOwnTarget(gl->hostFbo);
