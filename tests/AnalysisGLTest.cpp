@@ -405,6 +405,70 @@ TEST_F(AnalysisTest, RevealNeedsAChangedAreaNotAChangedPixel) {
     EXPECT_GT(reveal.At(47, 24).g, 0.0f) << "six of nine changed";
 }
 
+// The reveal's threshold, 0.14 - 0.11 x "Motion_Sens", against a block of a
+// textured, grainy picture that steps in luma by a few 8-bit codes more or
+// less than it. The stabilised picture the reveal compares is 8-bit, so the
+// texture and the steps sit on its codes and reach the comparison exactly.
+TEST_F(AnalysisTest, RevealThresholdFollowsMotionSens) {
+    const struct {
+        const char* label;
+        float sens;
+        int step;  // 8-bit codes
+        bool revealed;
+    } cases[] = {
+        {"Motion_Sens 1, threshold 0.03: a step of 0.035", 1.0f, 9, true},
+        {"Motion_Sens 1, threshold 0.03: a step of 0.024", 1.0f, 6, false},
+        {"Motion_Sens 0, threshold 0.14: a step of 0.149", 0.0f, 38, true},
+        {"Motion_Sens 0, threshold 0.14: a step of 0.129", 0.0f, 33, false},
+    };
+    constexpr int kW = 64, kH = 48;
+    const auto inBlock = [](int x, int y) { return x >= 24 && x < 40 && y >= 16 && y < 32; };
+    const auto textured = [inBlock](int step) {
+        return [=](float u, float v) {
+            const int x = static_cast<int>(u * kW), y = static_cast<int>(v * kH);
+            const int grain = static_cast<int>((static_cast<uint32_t>(x) * 73856093u ^
+                                                static_cast<uint32_t>(y) * 19349663u) % 9u) - 4;
+            const int texture = static_cast<int>(std::lround(40.0 * std::sin(x * 0.7) * std::cos(y * 0.5)));
+            const int code = 100 + texture + grain + (inBlock(x, y) ? step : 0);
+            const float l = code / 255.0f;
+            return Flat(l, l, l, 1);
+        };
+    };
+    for (const auto& c : cases) {
+        Probe& effect = Start(kW, kH, kW, kH);
+        effect.Set("Motion_Mode", 1.0f);
+        effect.Set("Motion", 1.0f);
+        effect.Set("Motion_Sens", c.sens);
+        for (int i = 0; i < 3; ++i) Frame(textured(0), i / 60.0);
+        Frame(textured(c.step), 3 / 60.0);
+        const fx::Reveal* stage = effect.StageNamed<fx::Reveal>("motion reveal");
+        ASSERT_NE(stage, nullptr);
+        ASSERT_NE(stage->RevealField(), nullptr);
+        const Field reveal(*stage->RevealField());
+        int inside = 0, wrongInside = 0, wrongOutside = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const float raw = reveal.At(x, y).g;
+                // Texels whose 3x3 block lies wholly inside or wholly outside the step.
+                int stepped = 0;
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i) stepped += inBlock(x + i, y + j);
+                if (stepped == 9) {
+                    ++inside;
+                    wrongInside += raw != (c.revealed ? 1.0f : 0.0f);
+                } else if (stepped == 0) {
+                    wrongOutside += raw != 0.0f;
+                }
+            }
+        EXPECT_EQ(inside, 14 * 14);
+        EXPECT_EQ(wrongInside, 0) << c.label << (c.revealed ? ": not revealed" : ": revealed")
+                                  << " inside the block, at the centre " << reveal.At(32, 24).g;
+        EXPECT_EQ(wrongOutside, 0) << c.label << ": the still texture revealed";
+        effect_->DeInitGL();
+        effect_.reset();
+    }
+}
+
 // An effect whose every program shows the motion reveal's field, read as
 // the sampler its row of the stage table names.
 class FieldReader : public FXBase {

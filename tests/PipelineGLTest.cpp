@@ -41,6 +41,9 @@ TEST(RenderScale, FollowsTheOptionAndCapsAutoAtFourK) {
     const ScaleCase cases[] = {
         {"auto at 3840x2160", 0, 3840, 2160, 1.0f, 3840, 2160},
         {"auto at 4096x2160, inside the dead band", 0, 4096, 2160, 1.0f, 4096, 2160},
+        // s = 0.926 and 0.913, on either side of the dead band's edge at 0.92.
+        {"auto at 4480x2160, just inside the dead band", 0, 4480, 2160, 1.0f, 4480, 2160},
+        {"auto at 4608x2160, just beyond the dead band", 0, 4608, 2160, 0.912871f, 4207, 1972},
         {"auto at 5120x2160", 0, 5120, 2160, 0.866025f, 4434, 1871},
         {"auto at 7680x4320", 0, 7680, 4320, 0.5f, 3840, 2160},
         {"auto at 1920x1080", 0, 1920, 1080, 1.0f, 1920, 1080},
