@@ -183,6 +183,13 @@ TEST(SetupEffect, TheFrameReadsEachParameterThroughItsRowClampedWhereItEnters) {
     }
 }
 
+template <class S>
+int RowsOf(const fx::FXBase& effect) {
+    int rows = 0;
+    for (const fx::StageEntry& row : effect.Stages()) rows += dynamic_cast<const S*>(row.stage) != nullptr;
+    return rows;
+}
+
 // The stage table: life cycle, field grid, timers and the field stages'
 // samplers all walk it, so each stage is there once, in the order the frame
 // runs them. A field stage runs after the stages of its slot that the frame
@@ -216,14 +223,19 @@ TEST(SetupEffect, TheStageTableHoldsEachStageOnceInFrameOrder) {
                   std::string::npos)
             << row.field << " is not declared";
     }
-    const fx::Stage* const exposed[] = {&effect.StabilisationStage(),
-                                        effect.StageNamed<fx::Reveal>("motion reveal"),
-                                        &effect.MaskFieldStage(),
-                                        &effect.PhysicsStage(),
-                                        &effect.Memory(),
-                                        &effect.ScaledOutputStage(),
-                                        &effect.DebrisStage()};
-    for (const fx::Stage* stage : exposed) EXPECT_EQ(seen.count(stage), 1u);
+    // The stages the frame calls by name are reached through their rows only.
+    const struct {
+        const char* stage;
+        int rows;
+    } classes[] = {{"Stabilisation", RowsOf<fx::Stabilisation>(effect)},
+                   {"Reveal", RowsOf<fx::Reveal>(effect)},
+                   {"MaskField", RowsOf<fx::MaskField>(effect)},
+                   {"Physics", RowsOf<fx::Physics>(effect)},
+                   {"EffectMemory", RowsOf<fx::EffectMemory>(effect)},
+                   {"ScaledOutput", RowsOf<fx::ScaledOutput>(effect)},
+                   {"Debris", RowsOf<fx::Debris>(effect)}};
+    for (const auto& c : classes) EXPECT_EQ(c.rows, 1) << c.stage;
+    EXPECT_NE(effect.StageNamed<fx::Reveal>("motion reveal"), nullptr);
 }
 
 TEST(SetupEffect, DisplayNamesShowEachUnderscoreAsASpace) {
