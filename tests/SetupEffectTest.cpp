@@ -124,7 +124,7 @@ TEST_P(SetupEffectTest, DeclaresTheFrameworkParameters) {
     EXPECT_TRUE(effect.Config().stateSource.empty());
 }
 
-TEST(SetupEffect, TheFrameworkParametersFollowTheEffectsAsDesigned) {
+TEST(SetupEffect, TheFrameworkDeclaresItsParametersAsDesigned) {
     const std::vector<designed::Parameter>& designed = designed::Framework();
     const SetupCase all{"all", {}, kPlainSource, true, 0, 0, {}, 0, true, true, 1.0f, 0.0f};
     TestEffect effect(all);
@@ -186,7 +186,8 @@ TEST(SetupEffect, TheFrameReadsEachParameterThroughItsRowClampedWhereItEnters) {
 template <class S>
 int RowsOf(const fx::FXBase& effect) {
     int rows = 0;
-    for (const fx::StageEntry& row : effect.Stages()) rows += dynamic_cast<const S*>(row.stage) != nullptr;
+    for (const fx::StageEntry& row : effect.Stages())
+        rows += dynamic_cast<const S*>(row.stage) != nullptr;
     return rows;
 }
 
