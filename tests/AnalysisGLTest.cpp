@@ -131,18 +131,24 @@ protected:
 
 RGBA Flat(float r, float g, float b, float a) { return {r * a, g * a, b * a, a}; }
 
+// The mask field's and physics' targets on the field grid.
+std::vector<const RenderTarget*> FieldGridTargets(const fx::FXBase& effect) {
+    const fx::MaskField& mask = effect.StageOf<fx::MaskField>();
+    const fx::Physics& physics = effect.StageOf<fx::Physics>();
+    return {&mask.Field(), &mask.MotionField(), &physics.PhysField(), &physics.SpringField()};
+}
+
 TEST_F(AnalysisTest, FieldTargetsMatchTheGridAndTheTexelUniform) {
     Probe& effect = Start(1080, 1920, 27, 48);
     Frame([](float, float) { return Flat(0.5f, 0.5f, 0.5f, 1.0f); }, 0.0);
-    for (const RenderTarget* t : {&effect.MaskFieldStage().Field(), &effect.MaskFieldStage().MotionField(),
-                                  &effect.PhysicsStage().PhysField(), &effect.PhysicsStage().SpringField()}) {
+    for (const RenderTarget* t : FieldGridTargets(effect)) {
         EXPECT_EQ(t->Width(), 480);
         EXPECT_EQ(t->Height(), 853);
         EXPECT_EQ(t->Format(), static_cast<GLenum>(GL_RGBA16F));
     }
     // The inertia field is smooth over far more than four texels: a quarter
     // of the grid, rounded up.
-    const RenderTarget& inertia = effect.PhysicsStage().InertiaField();
+    const RenderTarget& inertia = effect.StageOf<fx::Physics>().InertiaField();
     EXPECT_EQ(inertia.Width(), 120);
     EXPECT_EQ(inertia.Height(), 214);
     EXPECT_EQ(inertia.Format(), static_cast<GLenum>(GL_RGBA16F));
@@ -180,7 +186,7 @@ TEST_F(AnalysisTest, MaskModesOnUniformPictures) {
         effect.Set("Scope", c.scope);
         effect.Set("Luma_Key", c.lumaKey);
         Frame([&](float, float) { return c.pixel; }, 0.0);
-        const RGBA f = Field(effect.MaskFieldStage().Field()).AtUV(0.5f, 0.5f);
+        const RGBA f = Field(effect.StageOf<fx::MaskField>().Field()).AtUV(0.5f, 0.5f);
         EXPECT_NEAR(f.r, c.mask, 2e-3) << c.label;
         EXPECT_NEAR(f.g, c.mask, 2e-3) << c.label << " (soft mask of a uniform field)";
         EXPECT_NEAR(f.b, c.mask, 2e-3) << c.label << " (wide mask of a uniform field)";
@@ -217,7 +223,7 @@ TEST_F(AnalysisTest, BlurChannelsAreTheTwoGaussiansOfTheMask) {
         const bool bar = u > 0.75f && u < 0.78f;
         return box || bar ? Flat(1, 1, 1, 1) : RGBA{0, 0, 0, 0};
     }, 0.0);
-    const Field field(effect.MaskFieldStage().Field());
+    const Field field(effect.StageOf<fx::MaskField>().Field());
     const int w = field.Width(), h = field.Height();
     std::vector<float> mask(w * h);
     for (int y = 0; y < h; ++y)
@@ -277,12 +283,12 @@ TEST_F(AnalysisTest, MaskFieldSteadyingTakesAShareOfSmallChangesAndPassesLargeOn
     int frame = 0;
     // Past the two warm-up frames, which copy the field.
     for (; frame < 3; ++frame) Frame(grey(0.3f), frame / 60.0);
-    float previous = Field(effect.MaskFieldStage().Field()).AtUV(0.5f, 0.5f).a;
+    float previous = Field(effect.StageOf<fx::MaskField>().Field()).AtUV(0.5f, 0.5f).a;
     ASSERT_NEAR(previous, 0.3f, 1e-3f);
     for (const auto& step : steps)
         for (int i = 0; i < step.frames; ++i, ++frame) {
             Frame(grey(step.level), frame / 60.0);
-            const float now = Field(effect.MaskFieldStage().Field()).AtUV(0.5f, 0.5f).a;
+            const float now = Field(effect.StageOf<fx::MaskField>().Field()).AtUV(0.5f, 0.5f).a;
             // The field of this frame before steadying, as the field stores it.
             const float level = static_cast<float>(static_cast<_Float16>(step.level));
             const float share = std::min(1.0f, 0.28f + Smoothstep(0.06f, 0.35f, std::fabs(level - previous)));
@@ -307,11 +313,11 @@ TEST_F(AnalysisTest, MotionTrailDecaysPerSecondNotPerFrame) {
         Frame(dark, frame++ / c.fps);
         Frame(dark, frame++ / c.fps);
         Frame(bright, frame++ / c.fps);  // a change over the whole picture
-        float previous = Field(effect.MaskFieldStage().MotionField()).AtUV(0.5f, 0.5f).r;
+        float previous = Field(effect.StageOf<fx::MaskField>().MotionField()).AtUV(0.5f, 0.5f).r;
         EXPECT_NEAR(previous, 1.0f, 1e-3);
         for (int i = 0; i < 3; ++i) {
             Frame(bright, frame++ / c.fps);
-            const RGBA m = Field(effect.MaskFieldStage().MotionField()).AtUV(0.5f, 0.5f);
+            const RGBA m = Field(effect.StageOf<fx::MaskField>().MotionField()).AtUV(0.5f, 0.5f);
             EXPECT_NEAR(m.r / previous, c.perFrame, 2e-3) << c.fps << " fps";
             EXPECT_EQ(m.g, 0.0f) << "no raw motion in a still picture";
             previous = m.r;
@@ -339,9 +345,9 @@ TEST_F(AnalysisTest, MotionTrailSpreadsHalfwayIntoItsFourNeighboursAndFades) {
     for (int i = 0; i < 3; ++i) Frame(dark, frame++ / 60.0);
     Frame(both, frame++ / 60.0);
     Frame(both, frame++ / 60.0);
-    const Field before(effect.MaskFieldStage().MotionField());
+    const Field before(effect.StageOf<fx::MaskField>().MotionField());
     Frame(both, frame++ / 60.0);
-    const Field after(effect.MaskFieldStage().MotionField());
+    const Field after(effect.StageOf<fx::MaskField>().MotionField());
     const int w = before.Width(), h = before.Height();
     auto trail = [&](int x, int y) {
         return before.At(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)).r;
@@ -371,7 +377,7 @@ TEST_F(AnalysisTest, TwoWarmUpFramesRecordLumaButNoMotion) {
     for (int i = 0; i < 4; ++i) {
         const float l = levels[i];
         Frame([l](float, float) { return Flat(l, l, l, 1); }, i / 60.0);
-        const RGBA m = Field(effect.MaskFieldStage().MotionField()).AtUV(0.5f, 0.5f);
+        const RGBA m = Field(effect.StageOf<fx::MaskField>().MotionField()).AtUV(0.5f, 0.5f);
         EXPECT_NEAR(m.b, l, 2e-3) << "frame " << i;
         if (i < 2) {
             EXPECT_EQ(m.r, 0.0f) << "frame " << i;
@@ -527,8 +533,8 @@ TEST(FieldStages, EveryEffectProgramReadsEachOutputAsItsRowsSampler) {
     ASSERT_NE(reveal, nullptr);
     ASSERT_NE(reveal->RevealField(), nullptr);
     const Field field(*reveal->RevealField());
-    const Field pre(effect.Memory().PreTarget());
-    const Field state(effect.Memory().NewestState());
+    const Field pre(effect.StageOf<fx::EffectMemory>().PreTarget());
+    const Field state(effect.StageOf<fx::EffectMemory>().NewestState());
     const std::vector<uint8_t> shown = target.ReadRGBA8();
     for (const Field* f : {&field, &pre, &state}) {
         ASSERT_EQ(f->Width(), kW);
@@ -585,10 +591,10 @@ TEST_F(AnalysisTest, FlowFindsAKnownMotionAndTheSpringLagsAndOvershoots) {
     for (int i = 0; i < 40; ++i, ++frame) {
         u += static_cast<float>(speed / fps);
         Frame(Disc(u, 0.5f, 0.15f, aspect), frame / fps);
-        const RGBA p = Field::TexelAt(effect.PhysicsStage().PhysField(), u, 0.5f);
+        const RGBA p = Field::TexelAt(effect.StageOf<fx::Physics>().PhysField(), u, 0.5f);
         minLag = std::min(minLag, p.b);
     }
-    const RGBA moving = Field(effect.PhysicsStage().PhysField()).AtUV(u, 0.5f);
+    const RGBA moving = Field(effect.StageOf<fx::Physics>().PhysField()).AtUV(u, 0.5f);
     EXPECT_NEAR(moving.r, speed, 0.3f * speed) << "velocity inside the disc";
     EXPECT_NEAR(moving.g, 0.0f, 0.05f);
     EXPECT_LT(minLag, -0.002f) << "the spring lags behind a sudden start";
@@ -597,7 +603,7 @@ TEST_F(AnalysisTest, FlowFindsAKnownMotionAndTheSpringLagsAndOvershoots) {
     float lastSpeed = moving.r;
     for (int i = 0; i < 40; ++i, ++frame) {
         Frame(Disc(u, 0.5f, 0.15f, aspect), frame / fps);
-        const RGBA p = Field::TexelAt(effect.PhysicsStage().PhysField(), u, 0.5f);
+        const RGBA p = Field::TexelAt(effect.StageOf<fx::Physics>().PhysField(), u, 0.5f);
         maxOvershoot = std::max(maxOvershoot, p.b);
         lastSpeed = p.r;
     }
@@ -614,7 +620,7 @@ TEST_F(AnalysisTest, AFlatPictureGivesNoVelocity) {
         const float l = frame % 2 ? 0.8f : 0.2f;
         Frame([l](float, float) { return Flat(l, l, l, 1); }, frame / 60.0);
     }
-    const Field phys(effect.PhysicsStage().PhysField());
+    const Field phys(effect.StageOf<fx::Physics>().PhysField());
     EXPECT_EQ(phys.MaxAbs(0), 0.0f);
     EXPECT_EQ(phys.MaxAbs(1), 0.0f);
 }
@@ -629,7 +635,7 @@ TEST_F(AnalysisTest, InertiaZeroLeavesTheSpringAtRest) {
         u += frame < 15 ? 0.01f : -0.01f;
         Frame(Disc(u, 0.5f, 0.15f), frame / 60.0);
     }
-    const Field phys(effect.PhysicsStage().PhysField());
+    const Field phys(effect.StageOf<fx::Physics>().PhysField());
     EXPECT_GT(phys.MaxAbs(0), 0.05f) << "the body does move";
     EXPECT_EQ(phys.MaxAbs(2), 0.0f);
     EXPECT_EQ(phys.MaxAbs(3), 0.0f);
@@ -647,7 +653,7 @@ TEST_F(AnalysisTest, DisplacementScalesWithInertiaUpToTwo) {
         for (int frame = 0; frame < 12; ++frame)
             Frame(Disc(0.3f + 0.002f * frame, 0.5f, 0.15f), frame / 60.0);
         std::vector<float> displacement;
-        const Field phys(effect.PhysicsStage().PhysField());
+        const Field phys(effect.StageOf<fx::Physics>().PhysField());
         for (int y = 0; y < phys.Height(); ++y)
             for (int x = 0; x < phys.Width(); ++x) {
                 displacement.push_back(phys.At(x, y).b);
@@ -679,7 +685,7 @@ TEST_F(AnalysisTest, DisplacementNeverExceedsItsBound) {
         // The body jumps back and forth as violently as a picture can.
         const float u = frame % 2 ? 0.25f : 0.75f;
         Frame(Disc(u, frame % 3 ? 0.3f : 0.7f, 0.2f), frame / 60.0);
-        const Field phys(effect.PhysicsStage().PhysField());
+        const Field phys(effect.StageOf<fx::Physics>().PhysField());
         ASSERT_TRUE(phys.AllFinite());
         worst = std::max({worst, phys.MaxAbs(2), phys.MaxAbs(3)});
     }
@@ -780,8 +786,7 @@ TEST_F(AnalysisTest, DegeneratePicturesAndClocksKeepEveryFieldFinite) {
                 else
                     Frame(p.picture, c.time(i));
             }
-            for (const RenderTarget* t : {&effect.MaskFieldStage().Field(), &effect.MaskFieldStage().MotionField(),
-                                          &effect.PhysicsStage().PhysField(), &effect.PhysicsStage().SpringField()})
+            for (const RenderTarget* t : FieldGridTargets(effect))
                 EXPECT_TRUE(Field(*t).AllFinite()) << p.label << ", clock " << c.label;
             TearDown();
         }
@@ -808,7 +813,7 @@ TEST_F(AnalysisTest, TheInertiaFieldServesEveryOutputSize) {
         GLint unit = -1;
         glGetUniformiv(program, location, &unit);
         EXPECT_EQ(unit, fx::kUnitInertiaField);
-        EXPECT_TRUE(Field(effect.PhysicsStage().InertiaField()).AllFinite());
+        EXPECT_TRUE(Field(effect.StageOf<fx::Physics>().InertiaField()).AllFinite());
         TearDown();
     }
 }

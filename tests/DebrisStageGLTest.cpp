@@ -538,13 +538,15 @@ TEST_F(DebrisStageTest, ATargetThatCannotBeMadeSkipsOnlyThatFrame) {
 }
 
 TEST(DebrisMaterial, OptionValuesNameRows) {
+    // Beyond the table, the last row.
+    const int last = fx::kDebrisMaterialCount - 1;
     const struct {
         float option;
         int autoRow;
         int row;
     } cases[] = {
-        {0.0f, 2, -1}, {0.49f, 2, -1}, {-3.0f, 2, -1}, {0.5f, 2, 2},  {1.0f, 7, 7},   {1.0f, 42, 9},
-        {2.0f, 2, 0},  {4.0f, 2, 2},   {4.5f, 2, 3},   {11.0f, 2, 9}, {11.4f, 2, 9}, {30.0f, 2, 9},
+        {0.0f, 2, -1}, {0.49f, 2, -1}, {-3.0f, 2, -1}, {0.5f, 2, 2},  {1.0f, 7, 7},   {1.0f, 42, last},
+        {2.0f, 2, 0},  {4.0f, 2, 2},   {4.5f, 2, 3},   {11.0f, 2, 9}, {11.4f, 2, 9}, {30.0f, 2, last},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Debris::MaterialRow(c.option, c.autoRow), c.row) << c.option << " with Auto row " << c.autoRow;

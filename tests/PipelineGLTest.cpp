@@ -214,9 +214,9 @@ TEST_F(PipelineTest, ReducedScaleDrawsIntoThePooledTargetAtRenderSize) {
     Render(effect);
     EXPECT_EQ(effect.Frame().renderWidth, 72);
     EXPECT_EQ(effect.Frame().renderHeight, 48);
-    ASSERT_NE(effect.ScaledOutputStage().Target().Target(), nullptr);
-    EXPECT_EQ(effect.ScaledOutputStage().Target().Target()->Width(), 72);
-    EXPECT_EQ(effect.ScaledOutputStage().Target().Target()->Height(), 48);
+    ASSERT_NE(effect.StageOf<fx::ScaledOutput>().Target().Target(), nullptr);
+    EXPECT_EQ(effect.StageOf<fx::ScaledOutput>().Target().Target()->Width(), 72);
+    EXPECT_EQ(effect.StageOf<fx::ScaledOutput>().Target().Target()->Height(), 48);
     EXPECT_EQ(ResolutionUniform(effect), (std::vector<float>{72.0f, 48.0f}));
 }
 
@@ -224,7 +224,7 @@ TEST_F(PipelineTest, FullScaleDrawsStraightIntoTheHost) {
     Ghostweave& effect = Make();
     effect.Set("Render_Scale", 1.0f);
     Render(effect);
-    EXPECT_EQ(effect.ScaledOutputStage().Target().Target(), nullptr);
+    EXPECT_EQ(effect.StageOf<fx::ScaledOutput>().Target().Target(), nullptr);
     EXPECT_EQ(ResolutionUniform(effect),
               (std::vector<float>{static_cast<float>(kWidth), static_cast<float>(kHeight)}));
 }
@@ -262,14 +262,16 @@ TEST_F(PipelineTest, TwoInstancesShareProgramsAndThePooledTarget) {
     second.Set("Render_Scale", 2.0f);
     Render(first);
     const std::vector<uint8_t> before = Render(second);
-    EXPECT_EQ(first.ScaledOutputStage().Target().Target(), second.ScaledOutputStage().Target().Target());
-    EXPECT_EQ(gpu::PoolUsersOf(second.ScaledOutputStage().Target()), 2);
+    EXPECT_EQ(first.StageOf<fx::ScaledOutput>().Target().Target(),
+              second.StageOf<fx::ScaledOutput>().Target().Target());
+    EXPECT_EQ(gpu::PoolUsersOf(second.StageOf<fx::ScaledOutput>().Target()), 2);
 
     // Changing one instance's scale moves only its slot.
     second.Set("Render_Scale", 3.0f);
     Render(second);
-    EXPECT_NE(first.ScaledOutputStage().Target().Target(), second.ScaledOutputStage().Target().Target());
-    EXPECT_EQ(gpu::PoolUsersOf(first.ScaledOutputStage().Target()), 1);
+    EXPECT_NE(first.StageOf<fx::ScaledOutput>().Target().Target(),
+              second.StageOf<fx::ScaledOutput>().Target().Target());
+    EXPECT_EQ(gpu::PoolUsersOf(first.StageOf<fx::ScaledOutput>().Target()), 1);
     second.Set("Render_Scale", 2.0f);
 
     // Removing the first leaves the second rendering the same picture.
@@ -297,11 +299,11 @@ TEST_F(PipelineTest, CleanUpTwiceIsHarmlessAndTheNextFrameStartsOver) {
     Render(effect);
     effect.DeInitGL();
     effect.DeInitGL();
-    EXPECT_EQ(effect.ScaledOutputStage().Target().Target(), nullptr);
-    EXPECT_FALSE(effect.MaskFieldStage().Field().Exists());
+    EXPECT_EQ(effect.StageOf<fx::ScaledOutput>().Target().Target(), nullptr);
+    EXPECT_FALSE(effect.StageOf<fx::MaskField>().Field().Exists());
     EXPECT_EQ(effect.InitGL({0, 0, kWidth, kHeight}), ffgl::kSuccess);
     Render(effect);
-    EXPECT_TRUE(effect.MaskFieldStage().Field().Exists());
+    EXPECT_TRUE(effect.StageOf<fx::MaskField>().Field().Exists());
 }
 
 // An effect that reads the framework's beat clock, so the uniform is live.
