@@ -138,25 +138,39 @@ std::vector<const RenderTarget*> FieldGridTargets(const fx::FXBase& effect) {
     return {&mask.Field(), &mask.MotionField(), &physics.PhysField(), &physics.SpringField()};
 }
 
+// A portrait, a tall phone held upright, and an LED column far beyond any
+// screen's shape, whose grid keeps square texels at a bounded texel count.
 TEST_F(AnalysisTest, FieldTargetsMatchTheGridAndTheTexelUniform) {
-    Probe& effect = Start(1080, 1920, 27, 48);
-    Frame([](float, float) { return Flat(0.5f, 0.5f, 0.5f, 1.0f); }, 0.0);
-    for (const RenderTarget* t : FieldGridTargets(effect)) {
-        EXPECT_EQ(t->Width(), 480);
-        EXPECT_EQ(t->Height(), 853);
-        EXPECT_EQ(t->Format(), static_cast<GLenum>(GL_RGBA16F));
+    const struct {
+        int viewportW, viewportH, gridW, gridH, inertiaW, inertiaH;
+    } cases[] = {
+        {1080, 1920, 480, 853, 120, 214},
+        {1080, 2400, 480, 1067, 120, 267},
+        {24, 1080, 152, 6831, 38, 1708},
+    };
+    for (const auto& c : cases) {
+        Probe& effect = Start(c.viewportW, c.viewportH, 27, 48);
+        Frame([](float, float) { return Flat(0.5f, 0.5f, 0.5f, 1.0f); }, 0.0);
+        for (const RenderTarget* t : FieldGridTargets(effect)) {
+            EXPECT_EQ(t->Width(), c.gridW) << c.viewportW << "x" << c.viewportH;
+            EXPECT_EQ(t->Height(), c.gridH) << c.viewportW << "x" << c.viewportH;
+            EXPECT_EQ(t->Format(), static_cast<GLenum>(GL_RGBA16F));
+        }
+        // The inertia field is smooth over far more than four texels: a quarter
+        // of the grid, rounded up.
+        const RenderTarget& inertia = effect.StageOf<fx::Physics>().InertiaField();
+        EXPECT_EQ(inertia.Width(), c.inertiaW);
+        EXPECT_EQ(inertia.Height(), c.inertiaH);
+        EXPECT_EQ(inertia.Format(), static_cast<GLenum>(GL_RGBA16F));
+        float texel[2];
+        const GLuint program = effect.GetMainProgram().Name();
+        glGetUniformfv(program, glGetUniformLocation(program, "fieldTexel"), texel);
+        EXPECT_FLOAT_EQ(texel[0], 1.0f / c.gridW);
+        EXPECT_FLOAT_EQ(texel[1], 1.0f / c.gridH);
+        // The field holds the picture: the grid is drawn whole.
+        EXPECT_NEAR(Field(effect.StageOf<fx::MaskField>().Field()).AtUV(0.5f, 0.99f).a, 0.5f, 2e-3f);
+        effect_->DeInitGL();
     }
-    // The inertia field is smooth over far more than four texels: a quarter
-    // of the grid, rounded up.
-    const RenderTarget& inertia = effect.StageOf<fx::Physics>().InertiaField();
-    EXPECT_EQ(inertia.Width(), 120);
-    EXPECT_EQ(inertia.Height(), 214);
-    EXPECT_EQ(inertia.Format(), static_cast<GLenum>(GL_RGBA16F));
-    float texel[2];
-    const GLuint program = effect.GetMainProgram().Name();
-    glGetUniformfv(program, glGetUniformLocation(program, "fieldTexel"), texel);
-    EXPECT_FLOAT_EQ(texel[0], 1.0f / 480.0f);
-    EXPECT_FLOAT_EQ(texel[1], 1.0f / 853.0f);
 }
 
 struct MaskCase {

@@ -54,14 +54,18 @@ size_t InvalidPremultiplied(const std::vector<uint8_t>& pixels) {
     return n;
 }
 
+// 480 texels wide for every shape a host really sends, tall phones and 1:4
+// columns included; beyond 1:4.5, square texels at the same texel count, the
+// long side at most 8192.
 TEST(FieldGrid, EveryOutputShapeGetsABoundedGridWithSquareTexels) {
     const struct {
         int w, h, gridW, gridH;
     } cases[] = {
-        {1920, 1080, 480, 270}, {1080, 1920, 480, 853},  // a portrait keeps its grid
-        {4000, 100, 480, 16},   {100, 0, 480, 16},       {480, 481, 480, 481},
-        {24, 1080, 19, 854},    {64, 1080, 51, 854},     {17, 400, 36, 854},
-        {1, 100000, 16, 854},   {100, 4000, 21, 854},
+        {1920, 1080, 480, 270},  {1080, 1920, 480, 853},  {1080, 2400, 480, 1067},
+        {1080, 2520, 480, 1120}, {1080, 4320, 480, 1920}, {1080, 4860, 480, 2160},
+        {4000, 100, 480, 16},    {100, 0, 480, 16},       {480, 481, 480, 481},
+        {1080, 5400, 455, 2277}, {24, 1080, 152, 6831},   {100, 4000, 161, 6440},
+        {1, 100000, 16, 8192},   {1, 16385, 16, 8192},
     };
     for (const auto& c : cases) {
         const fx::FieldGrid grid = fx::FieldGrid::ForViewport(c.w, c.h);

@@ -287,7 +287,8 @@ float maskAt(vec2 p)
     int m = int(Mask_Source + 0.5);
     if (m == 1) {
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-        return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(s)) * step(1e-4, c.a);
+        // Weighed by coverage, as the mask field's key is.
+        return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(s)) * step(1e-4, c.a) * c.a;
     }
     if (m == 2) return 1.0;
     return c.a;

@@ -550,4 +550,30 @@ TEST_F(EarlyFaults, ATruncatedVideoSaysHowManyFramesItHad) {
     EXPECT_NE(r.err.find("it promised 60"), std::string::npos) << r.err;
 }
 
+// Help is read in an 80-column terminal: no line of fxrun's own help or of
+// any command's is wider, and the overview names every command it offers.
+TEST(Help, EveryLineFitsEightyColumns) {
+    const FxrunResult overview = RunFxrun({"--help"});
+    ASSERT_EQ(overview.exitCode, 0) << overview.err;
+    std::vector<std::string> commands;
+    for (const char* name : {"info", "render", "preview", "validate"})
+        if (overview.out.find(std::string("\n  ") + name + " ") != std::string::npos) commands.push_back(name);
+    ASSERT_GE(commands.size(), 3u) << overview.out;
+    std::vector<std::pair<std::string, std::string>> texts = {{"fxrun --help", overview.out}};
+    for (const std::string& name : commands) {
+        const FxrunResult help = RunFxrun({"help", name});
+        ASSERT_EQ(help.exitCode, 0) << name << ": " << help.err;
+        texts.emplace_back("fxrun help " + name, help.out);
+    }
+    for (const auto& [what, text] : texts) {
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            EXPECT_LE(end - start, 80u) << what << ": " << text.substr(start, end - start);
+            start = end + 1;
+        }
+    }
+}
+
 }  // namespace
