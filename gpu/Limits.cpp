@@ -22,6 +22,18 @@ const Limits& CurrentLimits() {
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
     limits.maxViewportWidth = viewport[0];
     limits.maxViewportHeight = viewport[1];
+    if (!platform::GetEnv("FX_SERIAL_COMPILE")) {
+        // As many compile threads as the driver sees fit: the initialisation
+        // starts every program before it reads any status.
+        constexpr GLuint kDriverChooses = 0xFFFFFFFFu;
+        if (GLEW_KHR_parallel_shader_compile && glMaxShaderCompilerThreadsKHR) {
+            glMaxShaderCompilerThreadsKHR(kDriverChooses);
+            limits.parallelCompile = true;
+        } else if (GLEW_ARB_parallel_shader_compile && glMaxShaderCompilerThreadsARB) {
+            glMaxShaderCompilerThreadsARB(kDriverChooses);
+            limits.parallelCompile = true;
+        }
+    }
     known.emplace_back(context, limits);
     return known.back().second;
 }

@@ -31,6 +31,17 @@ public:
     // output, each naming the program.
     bool Compile(const std::string& name, const std::string& vertex, const std::string& fragment);
     bool Compile(const ProgramText& text) { return Compile(text.name, text.vertex, text.fragment); }
+    // On a driver that compiles on threads of its own (Limits), hands the
+    // compile and link of `text` to it and returns without reading any
+    // status; the next Compile of the same text reads them, waiting only
+    // for what is not done yet, and reports exactly what Compile reports.
+    // Does nothing on other drivers, or when the cache already has the
+    // program.
+    void Start(const ProgramText& text);
+    // A started program whose compile and link the driver has finished
+    // (GL_COMPLETION_STATUS), so Compile would not wait; false when nothing
+    // is started.
+    bool StartedDone() const;
     // Gives the program back to the cache; harmless when nothing is held.
     void Release();
 
@@ -52,6 +63,21 @@ public:
 private:
     // True when `location` exists and does not hold these bits yet.
     bool Changes(GLint location, uint32_t a, uint32_t b, uint32_t c = 0, uint32_t d = 0);
+    // Reads the statuses of what Start handed the driver, in the order a
+    // compile made one after another reads them.
+    bool FinishStarted(void* context);
+    void ReleaseStarted();
+
+    // What Start handed the driver, until Compile or Release.
+    struct Started {
+        bool active = false;
+        std::string key;
+        std::string name;
+        GLuint vertex = 0;
+        GLuint fragment = 0;
+        GLuint program = 0;
+    };
+    Started started_;
 
     GLuint program_ = 0;
     ProgramCache::Entry* entry_ = nullptr;
