@@ -28,4 +28,8 @@ struct Limits {
 // The limits of the current context, read from GL once per context.
 const Limits& CurrentLimits();
 
+// For tests: hides the current context's compile threads, as FX_SERIAL_COMPILE
+// does, or shows them again where the driver has them.
+void HideParallelCompile(bool hidden);
+
 }  // namespace gpu
