@@ -158,13 +158,6 @@ void ShaderProgram::Start(const ProgramText& text) {
     glLinkProgram(program);
 }
 
-bool ShaderProgram::StartedDone() const {
-    if (!started_.program) return false;
-    GLint done = GL_FALSE;
-    glGetProgramiv(started_.program, GL_COMPLETION_STATUS_KHR, &done);
-    return done == GL_TRUE;
-}
-
 bool ShaderProgram::FinishStarted(void* context) {
     Started started = std::move(started_);
     started_ = Started();

@@ -33,15 +33,11 @@ public:
     bool Compile(const ProgramText& text) { return Compile(text.name, text.vertex, text.fragment); }
     // On a driver that compiles on threads of its own (Limits), hands the
     // compile and link of `text` to it and returns without reading any
-    // status; the next Compile of the same text reads them, waiting only
-    // for what is not done yet, and reports exactly what Compile reports.
-    // Does nothing on other drivers, or when the cache already has the
-    // program.
+    // status; the next Compile of the same text reads them, so it uses the
+    // program at once when the driver is done and waits only when it is not,
+    // and reports exactly what a compile one after another reports. Does
+    // nothing on other drivers; adopts the program when the cache has it.
     void Start(const ProgramText& text);
-    // A started program whose compile and link the driver has finished
-    // (GL_COMPLETION_STATUS), so Compile would not wait; false when nothing
-    // is started.
-    bool StartedDone() const;
     // Gives the program back to the cache; harmless when nothing is held.
     void Release();
 
