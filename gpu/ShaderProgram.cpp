@@ -23,14 +23,13 @@ const char* StagePrefix(GLenum stage) {
     return stage == GL_VERTEX_SHADER ? "Vertex Shader error: " : "Fragment Shader error: ";
 }
 
-// The shader object with its compile under way, or 0 after its log was
-// reported.
-GLuint StartStage(GLenum stage, const std::string& name, const std::string& source) {
-    GLuint shader = glCreateShader(stage);
-    if (!shader) {
-        ReportLog(StagePrefix(stage), name, "could not create a shader object");
-        return 0;
-    }
+constexpr const char* kNoShader = "could not create a shader object";
+
+// The shader object with its compile under way, its status unread; 0 when
+// GL could not make one.
+GLuint StartStage(GLenum stage, const std::string& source) {
+    const GLuint shader = glCreateShader(stage);
+    if (!shader) return 0;
     const char* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
@@ -54,8 +53,12 @@ bool StageCompiled(GLenum stage, const std::string& name, GLuint shader) {
 
 // The shader object, or 0 after its log was reported.
 GLuint CompileStage(GLenum stage, const std::string& name, const std::string& source) {
-    const GLuint shader = StartStage(stage, name, source);
-    if (!shader || StageCompiled(stage, name, shader)) return shader;
+    const GLuint shader = StartStage(stage, source);
+    if (!shader) {
+        ReportLog(StagePrefix(stage), name, kNoShader);
+        return 0;
+    }
+    if (StageCompiled(stage, name, shader)) return shader;
     glDeleteShader(shader);
     return 0;
 }
@@ -138,18 +141,10 @@ void ShaderProgram::Start(const ProgramText& text) {
     started_.active = true;
     started_.key = std::move(key);
     started_.name = text.name;
-    const GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
-    started_.vertex = vertex;
+    const GLuint vertex = started_.vertex = StartStage(GL_VERTEX_SHADER, text.vertex);
     if (!vertex) return;
-    const char* source = text.vertex.c_str();
-    glShaderSource(vertex, 1, &source, nullptr);
-    glCompileShader(vertex);
-    const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
-    started_.fragment = fragment;
+    const GLuint fragment = started_.fragment = StartStage(GL_FRAGMENT_SHADER, text.fragment);
     if (!fragment) return;
-    source = text.fragment.c_str();
-    glShaderSource(fragment, 1, &source, nullptr);
-    glCompileShader(fragment);
     const GLuint program = glCreateProgram();
     started_.program = program;
     if (!program) return;
@@ -165,17 +160,14 @@ bool ShaderProgram::FinishStarted(void* context) {
     // What a compile made one after another reports, in its order: the
     // first stage that could not be made or did not compile, else the link.
     const std::string& name = started.name;
-    const char* noShader = "could not create a shader object";
-    bool linked = false;
-    if (!started.vertex) {
-        ReportLog(StagePrefix(GL_VERTEX_SHADER), name, noShader);
-    } else if (!StageCompiled(GL_VERTEX_SHADER, name, started.vertex)) {
-    } else if (!started.fragment) {
-        ReportLog(StagePrefix(GL_FRAGMENT_SHADER), name, noShader);
-    } else if (!StageCompiled(GL_FRAGMENT_SHADER, name, started.fragment)) {
-    } else if (started.program) {
-        linked = ProgramLinked(name, started.program);
-    }
+    const auto stageMade = [&name](GLenum stage, GLuint shader) {
+        if (shader) return StageCompiled(stage, name, shader);
+        ReportLog(StagePrefix(stage), name, kNoShader);
+        return false;
+    };
+    const bool linked = stageMade(GL_VERTEX_SHADER, started.vertex) &&
+                        stageMade(GL_FRAGMENT_SHADER, started.fragment) && started.program &&
+                        ProgramLinked(name, started.program);
     if (linked) {
         glDetachShader(started.program, started.vertex);
         glDetachShader(started.program, started.fragment);

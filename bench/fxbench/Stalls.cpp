@@ -157,7 +157,6 @@ int MeasureHere(const BenchOptions& options) {
     const double steady = parallel.MedianOf(options.frames);
 
     fxrun::TextTable table({"moment", "ms", "one after another", "ratio", "goal"});
-    // A ratio in the "one after another" column is that run's own.
     for (size_t c = 1; c < 4; ++c) table.AlignRight(c);
     table.AddRow({"instantiation", Ms(parallel.instantiationMs), Ms(serial.instantiationMs),
                   Ratio(parallel.instantiationMs / serial.instantiationMs), ""});
@@ -251,7 +250,8 @@ int RunStalls(const BenchOptions& options) {
     std::printf("Moments of change: each frame between two glFinish calls; instantiation is\n"
                 "code 18 in a fresh context; \"one after another\" is the same with the\n"
                 "driver's compile threads hidden (FX_SERIAL_COMPILE); a switch is turned on\n"
-                "after %d frames, against the median frame after it at the new settings.\n\n",
+                "after %d frames, against the median frame after it at the new settings\n"
+                "(its rows: that ratio one after another, then with the threads).\n\n",
                 kFramesBeforeSwitch);
     std::printf("Empty driver shader cache (MESA_SHADER_CACHE_DISABLE=true):\n");
     bool ok = RunChild(arguments, {{"MESA_SHADER_CACHE_DISABLE", "true"}}, false);
