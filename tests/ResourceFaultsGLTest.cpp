@@ -128,6 +128,7 @@ struct ClipRun {
     bool refused = false;
     std::vector<bool> frameOk;
     std::vector<uint8_t> lastPicture;  // empty when the last frame failed
+    std::vector<std::vector<uint8_t>> pictures;  // every frame's, empty where it failed
     std::vector<glfaults::Call> calls;
     std::vector<std::string> problems;
     std::string output;  // what the run wrote to the standard output
@@ -245,8 +246,9 @@ protected:
                 HostCall(run, "frame " + std::to_string(frame), HostErrorBefore(frame),
                          [&] { result = testsupport::ProcessFrame(*effect, input, *host.target, seconds); });
                 run.frameOk.push_back(result == ffgl::kSuccess);
-                if (frame == kFrames - 1 && result == ffgl::kSuccess)
-                    run.lastPicture = host.target->ReadRGBA8();
+                run.pictures.push_back(result == ffgl::kSuccess ? host.target->ReadRGBA8()
+                                                                 : std::vector<uint8_t>());
+                if (frame == kFrames - 1) run.lastPicture = run.pictures.back();
             }
             hook.Tag("deinit");
             HostCall(run, "remove the instance", false, [&] { effect->DeInitGL(); });
@@ -368,6 +370,37 @@ TEST_F(ResourceFaults, EverySiteFailsTheWayItIsMeantTo) {
     }
     std::printf("[ sites    ] %d creation sites walked in %d runs\n", sites, runs);
     EXPECT_GT(sites, 0);
+}
+
+// Every frame of the clip to the byte alike whether the driver compiles on
+// threads of its own or one after another, at the benchmark's settings and
+// with the motion reveal.
+TEST_F(ResourceFaults, FramesAreAlikeWithCompileThreads) {
+    gpu::HideParallelCompile(false);
+    if (!gpu::CurrentLimits().parallelCompile)
+        GTEST_SKIP() << "this driver has no compile threads";
+    const Setting settings[] = {kSettings[0],
+                                {"Studio_3D 1", {{"Studio_3D", 1.0f}}},
+                                kSettings[1],
+                                {"Sparks at 1", {{"Material", 9.0f}, {"Debris", 1.0f}}},
+                                kSettings[3]};
+    for (const Setting& setting : settings) {
+        ClipRun serialRun;
+        {
+            const SerialCompile serial;
+            serialRun = Clip(setting, std::nullopt);
+        }
+        const ClipRun threaded = Clip(setting, std::nullopt);
+        for (const std::string& problem : threaded.problems) ADD_FAILURE() << problem;
+        ASSERT_EQ(serialRun.pictures.size(), static_cast<size_t>(kFrames)) << setting.label;
+        ASSERT_EQ(threaded.pictures.size(), static_cast<size_t>(kFrames)) << setting.label;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            EXPECT_FALSE(threaded.pictures[frame].empty()) << setting.label << ", frame " << frame;
+            EXPECT_TRUE(serialRun.pictures[frame] == threaded.pictures[frame])
+                << setting.label << ": frame " << frame << " differs";
+        }
+        EXPECT_EQ(serialRun.output, threaded.output) << setting.label;
+    }
 }
 
 // Each program that does not compile or link, the set-up's and those made
