@@ -155,6 +155,20 @@ int MeasureHere(const BenchOptions& options) {
     const bool extensions = GLEW_KHR_parallel_shader_compile || GLEW_ARB_parallel_shader_compile;
     const double first = parallel.Frame();
     const double steady = parallel.MedianOf(options.frames);
+    // A second instance in the same context adopts every program, its code
+    // already generated: what is left of its first frame is making the
+    // targets and the histories' first steps.
+    double targetsOnly = 0.0;
+    {
+        harness::Instance second(*library, parallel.target->Viewport());
+        glFinish();
+        const Clock::time_point start = Clock::now();
+        second.SetTime(0.0);
+        if (!second.ProcessFrame(*parallel.target, {parallel.input.get()}))
+            throw harness::Error("a second instance's first frame failed");
+        glFinish();
+        targetsOnly = MillisecondsSince(start);
+    }
 
     fxrun::TextTable table({"moment", "ms", "one after another", "ratio", "goal"});
     for (size_t c = 1; c < 4; ++c) table.AlignRight(c);
@@ -166,6 +180,7 @@ int MeasureHere(const BenchOptions& options) {
     table.AddRow({"instantiation + first frame", Ms(total), Ms(serialTotal),
                   Ratio(total / serialTotal), "<= 0.6 (empty cache)"});
     table.AddRow({"steady frame", Ms(steady), Ms(serialSteady), "", ""});
+    table.AddRow({"first frame, programs made before (2nd instance)", Ms(targetsOnly), "", "", ""});
     table.AddRow({"first frame / steady", "", "", Ratio(first / steady), "1"});
     table.AddRow({"(instantiation + first) / steady", "", "", Ratio(total / steady),
                   "<= 2 (warm cache)"});
