@@ -261,7 +261,11 @@ TEST_F(PipelineTest, TwoInstancesShareProgramsAndThePooledTarget) {
     first.Set("Render_Scale", 2.0f);
     second.Set("Render_Scale", 2.0f);
     Render(first);
+    // The copy program is made on first need; on a driver with compile
+    // threads both instances started it at set-up, yet one program remains.
+    const size_t entries = gpu::ProgramCache::Get().EntryCount(context);
     const std::vector<uint8_t> before = Render(second);
+    EXPECT_EQ(gpu::ProgramCache::Get().EntryCount(context), entries) << "one program per distinct source";
     EXPECT_EQ(first.StageOf<fx::ScaledOutput>().Target().Target(),
               second.StageOf<fx::ScaledOutput>().Target().Target());
     EXPECT_EQ(gpu::PoolUsersOf(second.StageOf<fx::ScaledOutput>().Target()), 2);
