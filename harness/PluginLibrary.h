@@ -100,7 +100,7 @@ public:
                                                     uint32_t capacity = 256) const;
 
     // Runs the whole describe sequence (0, 13, 10, 4, then per parameter 5,
-    // 15, 6, 41, 31/35/36 for options, 45, 51). Throws harness::Error only
+    // 15, 6, 41, 31/35/36 for options, 45, 51); in PluginDescribe.cpp. Throws harness::Error only
     // when code 0 fails, since without the info record there is nothing to
     // describe; everything else missing becomes a warning.
     PluginDescription Describe() const;
@@ -119,5 +119,8 @@ bool IsFailPointer(FFMixed answer);   // null, or the FF_FAIL pointer pattern
 // The NUL-terminated string an answer points at (read at most `limit`
 // bytes), or empty when the answer is a failed pointer.
 std::optional<std::string> StringFromAnswer(FFMixed answer, size_t limit = 4096);
+// The bytes of a fixed-size field up to its first NUL; a full field has
+// none.
+std::string TrimmedField(const char* bytes, size_t capacity);
 
 }  // namespace harness

@@ -276,28 +276,37 @@ TEST(Validator, RealFaultsStillFailAtLevelOne) {
         EXPECT_EQ(row->result, run.result) << run.mode << ": " << row->detail;
         EXPECT_NE(row->detail.find("resident memory"), std::string::npos) << row->detail;
     }
-    // Cycles a problem stopped early are not called too few for memory.
-    const FxrunResult stopped = RunFxrun(
-        {{"validate", MISBEHAVING_PLUGIN, "--level", "3", "--only", "lifecycle"}, {"FX_MISBEHAVE=blend-left-on"}, {}});
-    const auto cycles = FindRow(stopped.out, "instances made, resized and removed");
-    ASSERT_TRUE(cycles) << stopped.out;
-    EXPECT_EQ(cycles->result, "FAIL");
-    EXPECT_NE(cycles->detail.find("blend: off -> on"), std::string::npos) << cycles->detail;
-    EXPECT_EQ(cycles->detail.find("too few cycles"), std::string::npos) << cycles->detail;
-    // A texture left in place of the host's, even when the host broke the
-    // contract first, and a viewport left undrawn.
-    const FxrunResult leak = RunFxrun(
-        {{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "host-state"}, {"FX_SDKLIKE=leak-per-frame"}, {}});
-    const auto replaced = FindRow(leak.out, "host textures on units 1-7, unit 5 active");
-    ASSERT_TRUE(replaced) << leak.out;
-    EXPECT_EQ(replaced->result, "FAIL");
-    EXPECT_NE(replaced->detail.find("in place of the host's"), std::string::npos) << replaced->detail;
-    const FxrunResult blank = RunFxrun(
-        {{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "sizes"}, {"FX_SDKLIKE=no-gl"}, {}});
-    const auto undrawn = FindRow(blank.out, "viewport inside a larger framebuffer");
-    ASSERT_TRUE(undrawn) << blank.out;
-    EXPECT_EQ(undrawn->result, "FAIL");
-    EXPECT_NE(undrawn->detail.find("inside the viewport not drawn"), std::string::npos);
+    const struct {
+        const char* plugin;
+        const char* environment;
+        const char* level;
+        const char* group;
+        const char* caseName;
+        const char* evidence;
+        const char* absent;  // words its detail must not contain
+    } faults[] = {
+        // Cycles a problem stopped early are not called too few for memory.
+        {MISBEHAVING_PLUGIN, "FX_MISBEHAVE=blend-left-on", "3", "lifecycle", "instances made, resized and removed",
+         "blend: off -> on", "too few cycles"},
+        // A texture left in place of the host's, even when the host broke
+        // the contract first.
+        {SDKLIKE_PLUGIN, "FX_SDKLIKE=leak-per-frame", "1", "host-state", "host textures on units 1-7, unit 5 active",
+         "in place of the host's", nullptr},
+        // A viewport left undrawn.
+        {SDKLIKE_PLUGIN, "FX_SDKLIKE=no-gl", "1", "sizes", "viewport inside a larger framebuffer",
+         "inside the viewport not drawn", nullptr},
+    };
+    for (const auto& fault : faults) {
+        const FxrunResult result =
+            RunFxrun({{"validate", fault.plugin, "--level", fault.level, "--only", fault.group}, {fault.environment}, {}});
+        const auto row = FindRow(result.out, fault.caseName);
+        ASSERT_TRUE(row) << fault.environment << "\n" << result.out;
+        EXPECT_EQ(row->result, "FAIL") << fault.environment << ": " << row->detail;
+        EXPECT_NE(row->detail.find(fault.evidence), std::string::npos) << fault.environment << ": " << row->detail;
+        if (fault.absent) {
+            EXPECT_EQ(row->detail.find(fault.absent), std::string::npos) << row->detail;
+        }
+    }
 }
 
 // A texture left bound shows in nearly every case: it is one finding,
