@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -25,6 +26,14 @@ void FFGL_CALL LogTrampoline(char* message) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     std::lock_guard<std::mutex> lock(logMutex);
     if (logSink) logSink(text);
+}
+
+// A Windows executable starts with "MZ": the loader's own words for it
+// ("invalid ELF header") tell an author nothing.
+bool StartsLikeWindowsDll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char magic[2] = {};
+    return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
 }
 
 }  // namespace
@@ -65,6 +74,14 @@ PluginLibrary::PluginLibrary(const std::string& path) {
     std::string why;
     library_ = DynamicLibrary::Open(path_, &why);
     if (!library_) {
+#ifndef _WIN32
+        if (StartsLikeWindowsDll(path_)) {
+            throw PluginLoadError(LoadFailure::kNotLoadable,
+                                  "cannot load " + path + ": it is a Windows plug-in (a DLL), which only a "
+                                  "Windows host can run; run the plug-in's Linux build (a .so) here, or check "
+                                  "the DLL without running it with 'fxrun info' or 'fxrun validate'");
+        }
+#endif
         // The loader usually starts with the path itself; it is said once.
         if (why.rfind(path_ + ": ", 0) == 0) why.erase(0, path_.size() + 2);
         throw PluginLoadError(LoadFailure::kNotLoadable, "cannot load " + path + ": " + why);
@@ -154,7 +171,9 @@ std::optional<uint32_t> PluginLibrary::NumParameters() const {
 }
 
 std::optional<std::string> PluginLibrary::ParameterName(uint32_t index) const {
-    return StringFromAnswer(Call(ffgl::kGetParameterName, ffgl::MixedUInt(index)));
+    // Plug-ins keep names in 16-byte fields, and a full one has no NUL:
+    // what follows it is another field, not more of the name.
+    return StringFromAnswer(Call(ffgl::kGetParameterName, ffgl::MixedUInt(index)), kParameterNameBytes);
 }
 
 std::optional<uint32_t> PluginLibrary::ParameterType(uint32_t index) const {

@@ -31,6 +31,9 @@ public:
     PluginThrew(uint32_t code, const std::string& what);
 };
 
+// A parameter name is a 16-byte field, full or NUL-terminated.
+constexpr size_t kParameterNameBytes = 16;
+
 class PluginLibrary {
 public:
     // Loads the library and resolves plugMain (required) and SetLogCallback
@@ -77,7 +80,8 @@ public:
     // FF_FAIL.
     std::optional<uint32_t> Capability(uint32_t capability) const;
     std::optional<uint32_t> NumParameters() const;                     // code 4
-    std::optional<std::string> ParameterName(uint32_t index) const;   // code 5
+    // Code 5: at most kParameterNameBytes, as hosts have always read it.
+    std::optional<std::string> ParameterName(uint32_t index) const;
     std::optional<uint32_t> ParameterType(uint32_t index) const;      // code 15
     // Code 6 for float parameters. Empty when the bits are FF_FAIL (a NaN,
     // so never a sensible default).

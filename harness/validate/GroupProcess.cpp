@@ -2,6 +2,8 @@
 
 #include <signal.h>
 #include <string.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,15 +28,44 @@ int reportFd = -1;
 std::FILE* reportStream = nullptr;  // the same, for Tell
 char stepText[512];
 volatile sig_atomic_t stepFailsFrom = 0;
-// Steps begun, and the count the watchdog saw last.
-volatile sig_atomic_t progress = 0;
-volatile sig_atomic_t progressSeen = 0;
+// When the last step began (milliseconds of the monotonic clock), for the
+// watchdog.
+volatile sig_atomic_t lastStepMs = 0;
 volatile sig_atomic_t hangSeconds = kHangSeconds;
 // A frame this many times slower than the hang limit raises it.
 constexpr double kFramesPerHangLimit = 10.0;
 std::mutex stepMutex;
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM};
 struct sigaction previous[NSIG];
+
+// Async-signal-safe, as the watchdog needs; wraps after 24 days, far past
+// any run.
+sig_atomic_t NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return sig_atomic_t((int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000) & 0x7fffffff);
+}
+
+// SIGALRM after `ms` milliseconds, at least one.
+void ArmWatchdog(long ms) {
+    itimerval timer{};
+    ms = std::max(1L, ms);
+    timer.it_value.tv_sec = ms / 1000;
+    timer.it_value.tv_usec = (ms % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void DisarmWatchdog() {
+    itimerval timer{};
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// The watchdog's next look: when the last step will have gone on for the
+// hang limit.
+void ArmWatchdogFromLastStep() {
+    const long since = long(NowMs()) - long(lastStepMs);
+    ArmWatchdog(long(hangSeconds) * 1000 - std::max(0L, since));
+}
 
 void Append(char*& out, const char* end, const char* text) {
     while (*text && out < end) *out++ = *text++;
@@ -70,10 +101,11 @@ void WriteCrashLine() {
 // A "crash" line for the parent, then the signal goes on to whoever handled
 // it before (the default action, or a sanitizer).
 void OnCrash(int signal) {
-    // The watchdog: a case that made progress since the last look goes on.
-    if (signal == SIGALRM && progress != progressSeen) {
-        progressSeen = progress;
-        alarm(unsigned(hangSeconds));
+    // The watchdog: a step begun less than the limit ago goes on, and is
+    // looked at again when it has run that long; a hang is called once
+    // one step has run the whole limit, not up to twice that.
+    if (signal == SIGALRM && long(NowMs()) - long(lastStepMs) < long(hangSeconds) * 1000) {
+        ArmWatchdogFromLastStep();
         return;
     }
     WriteCrashLine();
@@ -144,7 +176,7 @@ void Step(const std::string& what, int failsFrom) {
     std::lock_guard<std::mutex> lock(stepMutex);
     std::snprintf(stepText, sizeof stepText, "%s", OneLine(what).c_str());
     stepFailsFrom = failsFrom;
-    progress = progress + 1;
+    lastStepMs = NowMs();
 }
 
 void NoteFrameSeconds(double seconds) {
@@ -287,8 +319,7 @@ int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&
         std::fflush(out);
         Step({});
         const auto started = std::chrono::steady_clock::now();
-        progressSeen = progress;
-        alarm(unsigned(hangSeconds));
+        ArmWatchdogFromLastStep();
         CaseResult result;
         try {
             result = c.run(rig);
@@ -298,7 +329,7 @@ int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&
             result = {Verdict::kFail, std::string("the host could not go on: ") + e.what(),
                       Blame::kContract};
         }
-        alarm(0);
+        DisarmWatchdog();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         int failsFrom = c.failsFrom;
@@ -309,8 +340,9 @@ int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&
                 std::fprintf(out, "finding\t%zu\t%s\n", i, OneLine(finding).c_str());
             }
         }
+        const std::string& shownAdvice = result.advice.empty() ? advice : result.advice;
         std::fprintf(out, "end\t%zu\t%s\t%d\t%.3f\t%s\t%s\n", i, VerdictName(verdict), failsFrom,
-                     seconds, problem ? advice.c_str() : "", OneLine(result.detail).c_str());
+                     seconds, problem ? OneLine(shownAdvice).c_str() : "", OneLine(result.detail).c_str());
         std::fflush(out);
     }
     reportStream = nullptr;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 
 #include "harness/Error.h"
 
@@ -12,13 +15,33 @@ namespace validate {
 namespace {
 
 std::atomic<size_t> logMessages{0};
+// The latest lines the plug-in logged, numbered from 0, so a refusal can
+// quote what the plug-in said about it.
+std::mutex logMutex;
+std::deque<std::string> latestLines;
+constexpr size_t kLinesKept = 32;
+
+// Words of a plug-in's log that tell its shaders failed.
+bool AboutShaders(const std::string& text) {
+    std::string lower;
+    for (char c : text) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"shader", "compil", "glsl", "link"}) {
+        if (lower.find(word) != std::string::npos) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
 Rig::Rig(std::string pluginPath, int level)
     : pluginPath_(std::move(pluginPath)), strictness_(StrictnessFor(level)) {
     harness::PluginLibrary::SetLogSink([](const std::string& message) {
-        ++logMessages;
+        {
+            std::lock_guard<std::mutex> lock(logMutex);
+            latestLines.push_back(message);
+            if (latestLines.size() > kLinesKept) latestLines.pop_front();
+            ++logMessages;
+        }
         std::fprintf(stderr, "plug-in log: %s\n", message.c_str());
     });
 }
@@ -84,12 +107,22 @@ size_t Rig::LogMessages() {
     return logMessages;
 }
 
+std::vector<std::string> Rig::LoggedSince(size_t mark) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    const size_t total = logMessages;
+    const size_t first = total - latestLines.size();
+    std::vector<std::string> lines;
+    for (size_t i = std::max(mark, first); i < total; ++i) lines.push_back(latestLines[i - first]);
+    return lines;
+}
+
 std::unique_ptr<harness::Instance> Rig::Instantiate(Problems& problems,
                                                     const FFGLViewport& viewport,
                                                     bool refusalIsAProblem) {
     harness::PluginLibrary& library = Library();
     std::unique_ptr<harness::Instance> instance;
     std::string refusal;
+    const size_t mark = LogMessages();
     CheckCall(problems, "instantiate", [&] {
         try {
             instance = std::make_unique<harness::Instance>(library, viewport);
@@ -97,7 +130,23 @@ std::unique_ptr<harness::Instance> Rig::Instantiate(Problems& problems,
             refusal = e.what();
         }
     });
-    if (!instance && refusalIsAProblem) problems.Add(refusal);
+    if (!instance && refusalIsAProblem) {
+        // What the plug-in logged while it refused is its own reason, and
+        // what to do follows from it.
+        std::string said;
+        for (const std::string& line : LoggedSince(mark)) said += (said.empty() ? "" : " / ") + line;
+        if (said.empty()) {
+            problems.Add(refusal);
+            problems.Advise("make an instance whenever a context is current and the viewport is valid, "
+                            "and say through the host's log callback why when you cannot");
+        } else {
+            problems.Add(refusal + "; the plug-in logged: " + said);
+            problems.Advise(AboutShaders(said)
+                                ? "make your shaders compile and link in a core-profile context "
+                                  "(the plug-in's log above names the error)"
+                                : "fix what the plug-in's log above says keeps it from making an instance");
+        }
+    }
     return instance;
 }
 

@@ -58,6 +58,8 @@ public:
 
     // Messages the plug-in wrote through the host's log callback so far.
     static size_t LogMessages();
+    // The lines among the latest few logged since LogMessages() was `mark`.
+    static std::vector<std::string> LoggedSince(size_t mark);
 
     // Code 18, checked. Empty when the plug-in refuses, which is a problem
     // unless the case allows it.

@@ -35,7 +35,7 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
-    {"default-outside-range", "identity", "parameter 0 Level", "default outside the range"},
+    {"default-outside-range", "identity", "parameter 0 Level", "default 1.5 outside the range 0 .. 1"},
     {"draws-without-input", "entry-points", "input record: null record", "GL_INVALID_OPERATION"},
     {"invalid-colour", "parameters", "Level = 2", "not valid premultiplied colour", true},
     {"crash-out-of-range", "parameters", "Preset = NaN", "crashed", true},
@@ -646,6 +646,119 @@ TEST(Validator, RefusesABadCommandLine) {
         const FxrunResult result = RunFxrun(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.message << "\n" << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+}
+
+// Each finding names its own fault: a name read no further than its
+// field, one finding for each state the picture depends on, defaults with
+// their values and ranges, a refusal with what the plug-in logged and
+// advice that fits it, and the whole detail in the report.
+TEST(ValidatorFindings, ASixteenByteNameIsReadNoFurtherThanItsField) {
+    const FxrunResult info = RunFxrun(rendertest::FxrunRun{{"info", SDKLIKE_PLUGIN}, {"FX_SDKLIKE=full-name"}, {}});
+    EXPECT_NE(info.out.find("color_saturation "), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find('\xC9'), std::string::npos) << info.out;
+    const FxrunResult identity =
+        RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "identity"}, {"FX_SDKLIKE=full-name"}, {}});
+    const auto row = FindRow(identity.out, "parameter 0 color_saturation");
+    ASSERT_TRUE(row) << identity.out;
+    EXPECT_EQ(row->result, "pass") << row->detail;
+}
+
+TEST(ValidatorFindings, EachHostileStateThePictureDependsOnIsAFindingOfItsOwn) {
+    const FxrunResult result = RunFxrun({"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "host-state"});
+    for (const char* state : {"scissor test", "partial colour mask", "face culling", "line polygon mode", "logic op"}) {
+        const auto row = FindRow(result.out, state);
+        ASSERT_TRUE(row) << state << "\n" << result.out;
+        EXPECT_EQ(row->result, "warn") << state << ": " << row->detail;
+        EXPECT_EQ(row->detail.find("same as:"), std::string::npos) << state << ": " << row->detail;
+        EXPECT_NE(row->detail.find("differs from the clean-state frame"), std::string::npos) << row->detail;
+    }
+}
+
+TEST(ValidatorFindings, DefaultsOutsideTheirRangesAreNamedWithValueAndRange) {
+    const FxrunResult result = Validate("identity", "default-outside-range");
+    const auto level = FindRow(result.out, "parameter 0 Level");
+    const auto gain = FindRow(result.out, "parameter 2 Gain");
+    ASSERT_TRUE(level && gain) << result.out;
+    EXPECT_EQ(level->result, "FAIL");
+    EXPECT_EQ(gain->result, "FAIL");
+    EXPECT_EQ(level->detail, "  default 1.5 outside the range 0 .. 1");
+    EXPECT_EQ(gain->detail, "  default -0.25 outside the range 0 .. 2") << "not the same as parameter 0's";
+}
+
+TEST(ValidatorFindings, ARefusedInstanceSaysWhatThePluginLoggedAndAdvisesOnIt) {
+    const FxrunResult result =
+        RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "identity"}, {"FX_SDKLIKE=shader-fails"}, {}});
+    EXPECT_EQ(result.exitCode, 11) << result.out;
+    const auto row = FindRow(result.out, "same answers with an instance alive");
+    ASSERT_TRUE(row) << result.out;
+    EXPECT_EQ(row->result, "FAIL");
+    EXPECT_NE(row->detail.find("refused to make an instance (code 18)"), std::string::npos) << row->detail;
+    EXPECT_NE(row->detail.find("the plug-in logged: fragment shader failed to compile: "), std::string::npos)
+        << row->detail;
+    EXPECT_NE(result.out.find("  to fix: make your shaders compile"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("describe codes"), std::string::npos) << result.out;
+}
+
+TEST(ValidatorFindings, TheReportHoldsEveryProblemOfACase) {
+    const std::string json = testing::TempDir() + "/whole-detail.json";
+    RunFxrun({"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "host-state", "--report", json});
+    const char* kCheck = R"py(
+import json, sys
+r = json.load(open(sys.argv[1], encoding='utf-8'))
+c = [c for c in r['cases'] if c['name'] == 'blending'][0]
+print(c['message'])
+)py";
+    const FxrunResult message = RunProgram({"python3", "-c", kCheck, json});
+    ASSERT_EQ(message.exitCode, 0) << message.err << ReadFile(json);
+    EXPECT_EQ(message.out.find(" more"), std::string::npos) << message.out;
+    for (const char* problem : {"frame 1 changed GL state: blend: on -> off", "frame 2 changed GL state: blend: on -> off",
+                                "frame 1 differs from the clean-state frame", "frame 2 differs from the clean-state frame"}) {
+        EXPECT_NE(message.out.find(problem), std::string::npos) << problem << "\n" << message.out;
+    }
+}
+
+// A hang is called once a step has gone on for --hang-seconds, not up to
+// twice that.
+TEST(ValidatorFindings, AHangIsCalledAfterTheTimeTheOptionSays) {
+    const std::string json = testing::TempDir() + "/hang.json";
+    RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "threads", "--hang-seconds", "2", "--report", json},
+              {"FX_SDKLIKE=hangs"},
+              {}});
+    const char* kCheck = R"py(
+import json, sys
+r = json.load(open(sys.argv[1], encoding='utf-8'))
+c = [c for c in r['cases'] if 'no progress' in c['message']][0]
+print(c['seconds'])
+)py";
+    const FxrunResult seconds = RunProgram({"python3", "-c", kCheck, json});
+    ASSERT_EQ(seconds.exitCode, 0) << seconds.err << ReadFile(json);
+    EXPECT_GE(std::stod(seconds.out), 2.0) << seconds.out;
+    EXPECT_LT(std::stod(seconds.out), 3.5) << seconds.out;
+}
+
+TEST(ValidatorFindings, TheHelpListsEveryOption) {
+    const FxrunResult help = RunFxrun({"help", "validate"});
+    for (const char* option : {"--level", "--only", "--report", "--junit", "--strict", "--wine", "--hang-seconds",
+                               "--list-groups"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
+    }
+}
+
+// render and preview cannot run a Windows DLL on Linux: they say what it is
+// and what to do, not the loader's "invalid ELF header".
+TEST(ValidatorFindings, RenderAndPreviewNameAWindowsPlugin) {
+    if (std::string(PLUGIN_SHAPED_DLL).empty()) GTEST_SKIP() << "no MinGW cross compiler";
+    const std::string png = testing::TempDir() + "/windows-dll.png";
+    std::vector<FxrunResult> runs = {RunFxrun({"render", "--plugin", PLUGIN_SHAPED_DLL, "--frames", "1", "-o", png})};
+    if (std::ifstream("/usr/bin/xvfb-run")) {
+        runs.push_back(RunProgram({"xvfb-run", "-a", FXRUN, "preview", "--plugin", PLUGIN_SHAPED_DLL, "--frames", "1"}));
+    }
+    for (const FxrunResult& run : runs) {
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_NE(run.err.find("it is a Windows plug-in (a DLL)"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Linux build"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("ELF"), std::string::npos) << run.err;
     }
 }
 
