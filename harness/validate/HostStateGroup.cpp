@@ -213,7 +213,8 @@ CaseResult Clean(Rig& rig) {
 }  // namespace
 
 std::vector<Case> HostStateCases(Rig& rig) {
-    // A run of its own against the clean one, and whether runs repeat.
+    // A run of its own against the clean one, whether runs repeat, and a
+    // fresh run when a picture differs.
     const int frames = FramesPerRun(rig);
     const std::vector<SharedWork> shared = {{"the clean-state run", frames}, rig.RepeatsWork()};
     std::vector<Case> cases = {Costing({"clean state, twice", &Clean}, frames, shared)};
@@ -222,10 +223,12 @@ std::vector<Case> HostStateCases(Rig& rig) {
         all.push_back(&state);
         const Apply one = {&state};
         const std::string name = state.name;
-        cases.push_back(Robustness(Costing({name, [name, one](Rig& r) { return Hostile(r, name, one); }}, frames, shared)));
+        cases.push_back(Robustness(
+            Costing({name, [name, one](Rig& r) { return Hostile(r, name, one); }}, frames + rig.RecheckFrames(), shared)));
     }
     cases.push_back(Robustness(Costing(
-        {"all of them at once", [all](Rig& r) { return Hostile(r, "hostile states all at once", all); }}, frames, shared)));
+        {"all of them at once", [all](Rig& r) { return Hostile(r, "hostile states all at once", all); }},
+        frames + rig.RecheckFrames(), shared)));
     return Advised(std::move(cases),
                    {{"clean state", 0, "give the host its GL state back as it handed it over, with no texture left bound"},
                     {"", 0, "set the GL state you draw with yourself, and put back what you change to the host's values"}});

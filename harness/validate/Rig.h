@@ -114,6 +114,9 @@ public:
     // The frames OutputRepeats and Baseline cost a case that needs them.
     SharedWork RepeatsWork() const;
     SharedWork BaselineWork() const;
+    // The frames OutputStillRepeats costs a case whose comparison found a
+    // difference, which a case that compares must count as its own.
+    int RecheckFrames() const { return RepeatFrames(); }
 
 private:
     // `frames` frames of a fresh instance from time 0, `gapped`: each after

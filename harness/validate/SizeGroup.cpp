@@ -229,7 +229,8 @@ std::vector<Case> SizeCases(Rig& rig) {
         cases.push_back(Costing({"input with padding beyond the picture, " + std::to_string(width) + "x" +
                                      std::to_string(height),
                                  [width, height, passDetail](Rig& r) { return PaddedInput(r, width, height, passDetail); }},
-                                FramesAt(width, height, 2 * FramesPerCase(rig)), {rig.RepeatsWork()}));
+                                FramesAt(width, height, 2 * FramesPerCase(rig)) + rig.RecheckFrames(),
+                                {rig.RepeatsWork()}));
     }
     return Advised(std::move(cases),
                    {{"viewport inside", 0, "draw the whole viewport and nothing outside it"},

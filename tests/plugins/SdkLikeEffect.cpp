@@ -49,6 +49,11 @@
 //   shader-fails         its fragment shader does not compile: it logs the
 //                        compiler's words through the host's log callback
 //                        and refuses every instance
+//   remembers-failed-loader
+//                        once its GL loader has failed (code 18 with no
+//                        context current), refuses every instance after
+//   FX_SDKLIKE_SECONDS   with any mode, each frame takes that long, as in
+//                        slow
 //
 // Built twice: with FX_STICKY_SYMBOL the library holds a unique global
 // symbol (a function-local static of an inline function with default
@@ -225,7 +230,7 @@ public:
     virtual FFMixed Process(const FFProcessOpenGL* gl) {
         if (gl->numInputTextures < 1 || gl->inputTextures[0] == nullptr) return UInt(ffgl::kFail);
         if (mode_ == "no-gl") return UInt(ffgl::kSuccess);
-        if (mode_ == "slow") {
+        if (mode_ == "slow" || std::getenv("FX_SDKLIKE_SECONDS")) {
             const char* seconds = std::getenv("FX_SDKLIKE_SECONDS");
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds ? std::atof(seconds) : 0.5));
             LogFrame();
@@ -346,6 +351,7 @@ FFPluginInfo oddInfo = {2, 1, {'O', 'D', '\x01', 'N'}, {'S', 'D', 'K', '-', 'l',
 const char* kOddParameterNames[] = {"Level\x1B[31m\tred", "Tint \xFF\xC3("};
 const char* kOddTintNames[] = {"None\x7F", "W\xE4rm", "Cold\xED\xA0\x80"};
 bool glLoaded = false;
+bool loaderFailed = false;
 struct LoaderError {
     std::string text;
     ~LoaderError() { text.clear(); }
@@ -403,12 +409,16 @@ FFMixed Global(uint32_t code, FFMixed input) {
     }
     case ffgl::kInstantiateGL: {
         ProbeContext();
+        if (Mode() == "remembers-failed-loader" && loaderFailed) return UInt(ffgl::kFail);
         if (Mode() != "no-gl" && !glLoaded) {
             // Debian's GLEW reports a missing GLX display on EGL after
             // loading every entry point.
             const GLenum result = glewInit();
             glLoaded = result == GLEW_OK || GLEW_VERSION_4_1;
-            if (!glLoaded) return UInt(ffgl::kFail);
+            if (!glLoaded) {
+                loaderFailed = true;
+                return UInt(ffgl::kFail);
+            }
         }
         if (Mode() == "shader-fails") {
             const GLuint shader = Compile(GL_FRAGMENT_SHADER, kBrokenFragment);

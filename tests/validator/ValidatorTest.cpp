@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "FxrunProcess.h"
 
 namespace {
@@ -19,6 +21,12 @@ namespace {
 using rendertest::FxrunResult;
 using rendertest::RunFxrun;
 using rendertest::RunProgram;
+
+// A file of this test process's own in the temporary folder, which other
+// runs of these tests on the same machine share.
+std::string TempFile(const std::string& name) {
+    return testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name;
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -394,8 +402,7 @@ TEST(Validator, SlowIsNoHangButNoProgressIs) {
 // says why. The frames are counted by the plug-in itself, in every process.
 TEST(Validator, LevelOneOfASlowPluginKeepsToItsTimeBudget) {
     constexpr double kSeconds = 0.5, kBudgetSeconds = 50.0;
-    const std::string folder = testing::TempDir();
-    const std::string frames = folder + "/slow-frames.log", json = folder + "/slow-report.json";
+    const std::string frames = TempFile("slow-frames.log"), json = TempFile("slow-report.json");
     std::remove(frames.c_str());
     const FxrunResult result =
         RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--report", json},
@@ -440,6 +447,33 @@ print(' '.join(scaled))
     for (const char* group : {"entry-points", "instances", "host-state", "sizes", "clocks"}) {
         EXPECT_NE((" " + checked.out).find(std::string(" ") + group), std::string::npos) << checked.out;
     }
+}
+
+// A plug-in so slow that level 1's budget barely covers measuring it:
+// every group still runs its cheapest case, contract cases first, so the
+// real contract fault of this one (a failed GL loading remembered once a
+// context exists) fails level 1 rather than being cut.
+TEST(Validator, LevelOneOfAVerySlowPluginStillRunsEveryGroup) {
+    const std::string json = TempFile("very-slow-report.json");
+    const FxrunResult result = RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--report", json},
+                                         {"FX_SDKLIKE=remembers-failed-loader", "FX_SDKLIKE_SECONDS=4"},
+                                         {}});
+    EXPECT_EQ(result.exitCode, 11) << result.out << result.err;
+    const auto row = FindRow(result.out, "instantiate with no context current, then with one");
+    ASSERT_TRUE(row) << result.out;
+    EXPECT_EQ(row->result, "FAIL") << row->detail;
+    EXPECT_NE(row->detail.find("once a context existed"), std::string::npos) << row->detail;
+    const char* kCheck = R"py(
+import json, sys
+r = json.load(open(sys.argv[1], encoding='utf-8'))
+for g in r['groups']:
+    cases = [c for c in r['cases'] if c['group'] == g and c['name'] != 'scaled to the time budget']
+    if not any(not c['message'].startswith('not run: ') for c in cases):
+        print(g)
+)py";
+    const FxrunResult empty = RunProgram({"python3", "-c", kCheck, json});
+    ASSERT_EQ(empty.exitCode, 0) << empty.err << ReadFile(json);
+    EXPECT_EQ(empty.out, "") << "groups that ran no case:\n" << empty.out;
 }
 
 // A row a level-1 run never has cannot fail from level 1: its level is at
@@ -701,7 +735,7 @@ TEST(ValidatorFindings, ARefusedInstanceSaysWhatThePluginLoggedAndAdvisesOnIt) {
 }
 
 TEST(ValidatorFindings, TheReportHoldsEveryProblemOfACase) {
-    const std::string json = testing::TempDir() + "/whole-detail.json";
+    const std::string json = TempFile("whole-detail.json");
     RunFxrun({"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "host-state", "--report", json});
     const char* kCheck = R"py(
 import json, sys
@@ -721,7 +755,7 @@ print(c['message'])
 // A hang is called once a step has gone on for --hang-seconds, not up to
 // twice that.
 TEST(ValidatorFindings, AHangIsCalledAfterTheTimeTheOptionSays) {
-    const std::string json = testing::TempDir() + "/hang.json";
+    const std::string json = TempFile("hang.json");
     RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "threads", "--hang-seconds", "2", "--report", json},
               {"FX_SDKLIKE=hangs"},
               {}});
@@ -749,7 +783,7 @@ TEST(ValidatorFindings, TheHelpListsEveryOption) {
 // and what to do, not the loader's "invalid ELF header".
 TEST(ValidatorFindings, RenderAndPreviewNameAWindowsPlugin) {
     if (std::string(PLUGIN_SHAPED_DLL).empty()) GTEST_SKIP() << "no MinGW cross compiler";
-    const std::string png = testing::TempDir() + "/windows-dll.png";
+    const std::string png = TempFile("windows-dll.png");
     std::vector<FxrunResult> runs = {RunFxrun({"render", "--plugin", PLUGIN_SHAPED_DLL, "--frames", "1", "-o", png})};
     if (std::ifstream("/usr/bin/xvfb-run")) {
         runs.push_back(RunProgram({"xvfb-run", "-a", FXRUN, "preview", "--plugin", PLUGIN_SHAPED_DLL, "--frames", "1"}));
