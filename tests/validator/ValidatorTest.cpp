@@ -619,6 +619,49 @@ TEST(Validator, TheDocsNameEveryGroup) {
     }
 }
 
+// The sample on the user's page is what fxrun prints for the command it
+// names: each line as printed, a line ending in "..." the start of one,
+// and "  ..." rows left out.
+TEST(Validator, TheDocumentedSampleIsWhatFxrunPrints) {
+    const std::string page = ReadFile(TOOLS_DOC);
+    const std::string command = "`./fxrun validate Plug.so --level 1 --only\nlifecycle,host-state`";
+    const size_t named = page.find(command);
+    ASSERT_NE(named, std::string::npos) << "the sample's command";
+    const size_t open = page.find("```\n", named) + 4;
+    const size_t close = page.find("```", open);
+    ASSERT_TRUE(open > 4 && close != std::string::npos);
+    std::vector<std::string> sample;
+    std::istringstream sampleLines(page.substr(open, close - open));
+    for (std::string line; std::getline(sampleLines, line);) sample.push_back(line);
+    ASSERT_FALSE(sample.empty());
+
+    const FxrunResult result = RunFxrun({"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "lifecycle,host-state"});
+    std::vector<std::string> printed;
+    std::istringstream printedLines(result.out);
+    for (std::string line; std::getline(printedLines, line);) printed.push_back(line);
+    const auto matches = [](const std::string& documented, const std::string& line) {
+        const std::string cut = "...";
+        if (documented.size() > cut.size() && documented.compare(documented.size() - cut.size(), cut.size(), cut) == 0) {
+            return line.rfind(documented.substr(0, documented.size() - cut.size()), 0) == 0;
+        }
+        return documented == line;
+    };
+    size_t at = 0;
+    while (at < printed.size() && printed[at] != sample[0]) ++at;
+    ASSERT_LT(at, printed.size()) << "no line '" << sample[0] << "' in:\n" << result.out;
+    for (size_t i = 0; i < sample.size(); ++i) {
+        if (sample[i] == "  ...") {
+            ASSERT_LT(i + 1, sample.size());
+            while (at < printed.size() && !matches(sample[i + 1], printed[at])) ++at;
+            continue;
+        }
+        ASSERT_LT(at, printed.size()) << "printed ends before '" << sample[i] << "'\n" << result.out;
+        EXPECT_TRUE(matches(sample[i], printed[at])) << "documented: " << sample[i] << "\nprinted:    " << printed[at];
+        ++at;
+    }
+    EXPECT_EQ(at, printed.size()) << "printed goes on after the sample:\n" << result.out;
+}
+
 // A Windows DLL is read, not run: what hosts need of the file itself.
 TEST(Validator, ChecksAWindowsDllWithoutRunningIt) {
     if (std::string(PLUGIN_SHAPED_DLL).empty()) GTEST_SKIP() << "no MinGW cross compiler";
