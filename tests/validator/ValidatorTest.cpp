@@ -322,7 +322,7 @@ TEST(Validator, RealFaultsStillFailAtLevelOne) {
 // ones only pointing back to it and counted once. The JSON report keeps
 // every case and links each to its finding.
 TEST(Validator, OneFindingPerFault) {
-    const std::string json = testing::TempDir() + "/one-finding.json";
+    const std::string json = TempFile("one-finding.json");
     const FxrunResult result = RunFxrun({{"validate", MISBEHAVING_PLUGIN, "--level", "1", "--only",
                                           "entry-points,host-state", "--report", json},
                                          {"FX_MISBEHAVE=texture-left-bound"},
@@ -498,8 +498,7 @@ TEST(Validator, RowsNameTheLowestLevelThatRunsThem) {
 // level 3; the report files say the same as the table, and --strict makes
 // the warnings fail.
 TEST(Validator, ThirdPartyPluginPassesLevelOneWithWarnings) {
-    const std::string folder = testing::TempDir();
-    const std::string json = folder + "/sdklike-report.json", junit = folder + "/sdklike-report.xml";
+    const std::string json = TempFile("sdklike-report.json"), junit = TempFile("sdklike-report.xml");
     const FxrunResult level1 = RunFxrun({"validate", SDKLIKE_PLUGIN, "--level", "1", "--report", json, "--junit", junit});
     EXPECT_EQ(level1.exitCode, 0) << level1.out << level1.err;
     EXPECT_NE(level1.out.find("PASSED: "), std::string::npos) << level1.out;
@@ -535,8 +534,7 @@ TEST(Validator, ThirdPartyPluginPassesLevelOneWithWarnings) {
 // UTF-8. Every report must still parse with a strict parser, the terminal
 // must get no control character, and the identity group warns.
 TEST(Validator, ReportsParseWhateverBytesThePluginNames) {
-    const std::string folder = testing::TempDir();
-    const std::string json = folder + "/odd-names.json", junit = folder + "/odd-names.xml";
+    const std::string json = TempFile("odd-names.json"), junit = TempFile("odd-names.xml");
     const FxrunResult result = RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only",
                                           "identity,parameters", "--report", json, "--junit", junit},
                                          {"FX_SDKLIKE=odd-names"},
@@ -681,7 +679,7 @@ TEST(Validator, ChecksAWindowsDllWithoutRunningIt) {
     EXPECT_EQ(entry->result, "FAIL");
     EXPECT_NE(entry->detail.find("no plugMain among 1 exports"), std::string::npos) << entry->detail;
     // The whole reason is in the report, not cut to the terminal's width.
-    const std::string json = testing::TempDir() + "/dll-report.json";
+    const std::string json = TempFile("dll-report.json");
     RunFxrun({"validate", MINGW_RUNTIME_DLL, "--report", json});
     EXPECT_NE(ReadFile(json).find("\"result\": \"FAIL\", \"class\": \"failure\", \"level\": 1, \"message\": "
                                   "\"missing on a stock Windows: libstdc++-6.dll; hosts skip "
