@@ -94,6 +94,23 @@ void Step(const std::string& what, int failsFrom = 0);
 // progress grows with the slowest frame seen.
 void NoteFrameSeconds(double seconds);
 
+// What the process prints to its standard output and error while one of
+// these lives (a plug-in's shader log, say), to quote it. Take() passes it
+// on to the standard error, and a crash meanwhile does too, so nothing the
+// plug-in printed is lost. One at a time: while another lives, this one
+// takes nothing.
+class PrintedOutput {
+public:
+    PrintedOutput();
+    ~PrintedOutput();
+    PrintedOutput(const PrintedOutput&) = delete;
+    PrintedOutput& operator=(const PrintedOutput&) = delete;
+    std::string Take();
+
+private:
+    bool active_ = false;
+};
+
 // Empties the error queue; the first error's name, or empty when there was none.
 std::string TakeGLError();
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -67,6 +68,31 @@ void ArmWatchdogFromLastStep() {
     ArmWatchdog(long(hangSeconds) * 1000 - std::max(0L, since));
 }
 
+// PrintedOutput's file and the descriptors it stands in for; -1 when none
+// is active.
+std::atomic<bool> capturing{false};
+volatile sig_atomic_t captureFd = -1;
+volatile sig_atomic_t savedStdout = -1;
+volatile sig_atomic_t savedStderr = -1;
+
+// Async-signal-safe: the standard output and error back, and what was
+// printed meanwhile passed on to the standard error.
+void EndCapture() {
+    if (captureFd < 0) return;
+    const int fd = captureFd;
+    captureFd = -1;
+    dup2(savedStdout, STDOUT_FILENO);
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStdout);
+    close(savedStderr);
+    savedStdout = savedStderr = -1;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        if (write(STDERR_FILENO, buffer, size_t(n)) < 0) break;
+    }
+}
+
 void Append(char*& out, const char* end, const char* text) {
     while (*text && out < end) *out++ = *text++;
 }
@@ -109,6 +135,7 @@ void OnCrash(int signal) {
         return;
     }
     WriteCrashLine();
+    EndCapture();
     // Sent again, not left to the fault to happen again: a plug-in may
     // have raised it itself. Blocked until this handler returns.
     sigaction(signal, &previous[signal], nullptr);
@@ -120,9 +147,14 @@ void OnCrash(int signal) {
 // the step through this callback instead. Present only in sanitizer builds.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
+void OnSanitizerDeath() {
+    WriteCrashLine();
+    EndCapture();
+}
+
 void InstallCrashReport(int fd) {
     reportFd = fd;
-    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&WriteCrashLine);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&OnSanitizerDeath);
     for (const int signal : kCrashSignals) {
         struct sigaction action {};
         action.sa_handler = &OnCrash;
@@ -170,6 +202,45 @@ std::string DeathOf(int status, const std::string& lastError) {
 }
 
 }  // namespace
+
+PrintedOutput::PrintedOutput() {
+    if (capturing.exchange(true)) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    char path[] = "/tmp/fxrun-printed-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        capturing = false;
+        return;
+    }
+    unlink(path);
+    savedStdout = dup(STDOUT_FILENO);
+    savedStderr = dup(STDERR_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    captureFd = fd;
+    active_ = true;
+}
+
+PrintedOutput::~PrintedOutput() {
+    Take();
+}
+
+std::string PrintedOutput::Take() {
+    if (!active_) return {};
+    active_ = false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int fd = captureFd;
+    std::string text;
+    char buffer[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    EndCapture();
+    close(fd);
+    capturing = false;
+    return text;
+}
 
 void Step(const std::string& what, int failsFrom) {
     if (reportFd < 0) return;

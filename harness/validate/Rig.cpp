@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <set>
+#include <sstream>
 
 #include "harness/Error.h"
 
@@ -20,6 +22,7 @@ std::atomic<size_t> logMessages{0};
 std::mutex logMutex;
 std::deque<std::string> latestLines;
 constexpr size_t kLinesKept = 32;
+constexpr const char* kLogPrefix = "plug-in log: ";
 
 // Words of a plug-in's log that tell its shaders failed.
 bool AboutShaders(const std::string& text) {
@@ -42,7 +45,7 @@ Rig::Rig(std::string pluginPath, int level)
             if (latestLines.size() > kLinesKept) latestLines.pop_front();
             ++logMessages;
         }
-        std::fprintf(stderr, "plug-in log: %s\n", message.c_str());
+        std::fprintf(stderr, "%s%s\n", kLogPrefix, message.c_str());
     });
 }
 
@@ -123,6 +126,7 @@ std::unique_ptr<harness::Instance> Rig::Instantiate(Problems& problems,
     std::unique_ptr<harness::Instance> instance;
     std::string refusal;
     const size_t mark = LogMessages();
+    PrintedOutput printed;
     CheckCall(problems, "instantiate", [&] {
         try {
             instance = std::make_unique<harness::Instance>(library, viewport);
@@ -130,21 +134,33 @@ std::unique_ptr<harness::Instance> Rig::Instantiate(Problems& problems,
             refusal = e.what();
         }
     });
+    const std::string output = printed.Take();
     if (!instance && refusalIsAProblem) {
-        // What the plug-in logged while it refused is its own reason, and
-        // what to do follows from it.
+        // What the plug-in logged or printed while it refused is its own
+        // reason, and what to do follows from it.
         std::string said;
-        for (const std::string& line : LoggedSince(mark)) said += (said.empty() ? "" : " / ") + line;
+        std::set<std::string> loggedLines;
+        for (const std::string& message : LoggedSince(mark)) {
+            said += (said.empty() ? "" : " / ") + message;
+            std::istringstream lines(kLogPrefix + message);
+            for (std::string line; std::getline(lines, line);) loggedLines.insert(line);
+        }
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            // The log sink's own copies of the messages above are no news.
+            if (line.empty() || loggedLines.count(line)) continue;
+            said += (said.empty() ? "" : " / ") + line;
+        }
         if (said.empty()) {
             problems.Add(refusal);
             problems.Advise("make an instance whenever a context is current and the viewport is valid, "
                             "and say through the host's log callback why when you cannot");
         } else {
-            problems.Add(refusal + "; the plug-in logged: " + said);
+            problems.Add(refusal + "; the plug-in said: " + said);
             problems.Advise(AboutShaders(said)
                                 ? "make your shaders compile and link in a core-profile context "
-                                  "(the plug-in's log above names the error)"
-                                : "fix what the plug-in's log above says keeps it from making an instance");
+                                  "(what the plug-in said above names the error)"
+                                : "fix what the plug-in said above keeps it from making an instance");
         }
     }
     return instance;

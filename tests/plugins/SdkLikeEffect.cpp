@@ -47,7 +47,8 @@
 //   full-name            Level's name fills its 16-byte field, with no NUL
 //                        before the next field's bytes
 //   shader-fails         its fragment shader does not compile: it logs the
-//                        compiler's words through the host's log callback
+//                        compiler's words through the host's log callback,
+//                        prints that it gives up to the standard output
 //                        and refuses every instance
 //   remembers-failed-loader
 //                        once its GL loader has failed (code 18 with no
@@ -424,7 +425,10 @@ FFMixed Global(uint32_t code, FFMixed input) {
             const GLuint shader = Compile(GL_FRAGMENT_SHADER, kBrokenFragment);
             const bool compiled = CompiledAndLogged(shader);
             glDeleteShader(shader);
-            if (!compiled) return UInt(ffgl::kFail);
+            if (!compiled) {
+                std::printf("SDK-like: no program without the fragment shader, instance refused\n");
+                return UInt(ffgl::kFail);
+            }
         }
         if (hostLog && Mode() == "logs-at-instantiation") {
             char line[] = "Created an instance";

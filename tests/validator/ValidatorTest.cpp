@@ -769,8 +769,16 @@ TEST(ValidatorFindings, ARefusedInstanceSaysWhatThePluginLoggedAndAdvisesOnIt) {
     ASSERT_TRUE(row) << result.out;
     EXPECT_EQ(row->result, "FAIL");
     EXPECT_NE(row->detail.find("refused to make an instance (code 18)"), std::string::npos) << row->detail;
-    EXPECT_NE(row->detail.find("the plug-in logged: fragment shader failed to compile: "), std::string::npos)
+    // Through the log callback, and printed to the standard output.
+    EXPECT_NE(row->detail.find("the plug-in said: fragment shader failed to compile: "), std::string::npos)
         << row->detail;
+    const FxrunResult json = RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "identity", "--report",
+                                        TempFile("shader-fails.json")},
+                                       {"FX_SDKLIKE=shader-fails"},
+                                       {}});
+    EXPECT_NE(ReadFile(TempFile("shader-fails.json")).find(" / SDK-like: no program without the fragment shader"),
+              std::string::npos)
+        << ReadFile(TempFile("shader-fails.json"));
     EXPECT_NE(result.out.find("  to fix: make your shaders compile"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("describe codes"), std::string::npos) << result.out;
 }
