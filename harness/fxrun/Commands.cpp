@@ -65,6 +65,8 @@ const std::vector<Command>& Commands() {
          "  --sweep NAME=V1,V2,... the clip once per value into one contact sheet, a\n"
          "                         labelled row per value (--sweep Material=Fragment,\n"
          "                         Solid,...); other --set values apply to every row\n"
+         "  --sheet-area X,Y,W,H   with --sweep: the part of each frame the sheet shows,\n"
+         "                         in output pixels from the top-left corner\n"
          "\n"
          "Plug-in:\n"
          "  --plugin PATH          the FFGL 2 plug-in (default: Ghostweave of this build)\n"
@@ -137,7 +139,7 @@ const std::vector<Command>& Commands() {
          "and exits with 1. Exit codes otherwise as for render.",
          &RunPreview},
 #endif
-        {"validate", "<plugin> [--level 1..5] [--only GROUPS] [--report F.json] [--junit F.xml] [--strict] | --list-groups",
+        {"validate", "<plugin> [--level 1..5] [--only GROUPS] [--report F.json] [--junit F.xml] [--strict] [--hang-seconds N] | --list-groups",
          "Check a plug-in against everything a host may do to it; exit 0 when it passes.",
          "Drives the plug-in through its entry point in groups of cases, each group in\n"
          "child processes of its own, so a crash fails the case it happened in and the\n"
@@ -166,6 +168,9 @@ const std::vector<Command>& Commands() {
          "                         and time, the plug-in's identity and the summary\n"
          "  --junit FILE.xml       the same as JUnit XML for CI systems\n"
          "  --strict               warnings fail too\n"
+         "  --hang-seconds N       a case that begins no new call into the plug-in for N\n"
+         "                         seconds is hung (60; ten of its slowest frames, when\n"
+         "                         that is longer)\n"
          "  --wine                 for a Windows DLL: say whether it can also be run\n"
          "\n"
          "A Windows DLL is read without running it: 64-bit x86-64, plugMain exported,\n"

@@ -2,9 +2,12 @@
 
 #include <signal.h>
 #include <string.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -26,15 +29,69 @@ int reportFd = -1;
 std::FILE* reportStream = nullptr;  // the same, for Tell
 char stepText[512];
 volatile sig_atomic_t stepFailsFrom = 0;
-// Steps begun, and the count the watchdog saw last.
-volatile sig_atomic_t progress = 0;
-volatile sig_atomic_t progressSeen = 0;
+// When the last step began (milliseconds of the monotonic clock), for the
+// watchdog.
+volatile sig_atomic_t lastStepMs = 0;
 volatile sig_atomic_t hangSeconds = kHangSeconds;
 // A frame this many times slower than the hang limit raises it.
 constexpr double kFramesPerHangLimit = 10.0;
 std::mutex stepMutex;
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM};
 struct sigaction previous[NSIG];
+
+// Async-signal-safe, as the watchdog needs; wraps after 24 days, far past
+// any run.
+sig_atomic_t NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return sig_atomic_t((int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000) & 0x7fffffff);
+}
+
+// SIGALRM after `ms` milliseconds, at least one.
+void ArmWatchdog(long ms) {
+    itimerval timer{};
+    ms = std::max(1L, ms);
+    timer.it_value.tv_sec = ms / 1000;
+    timer.it_value.tv_usec = (ms % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void DisarmWatchdog() {
+    itimerval timer{};
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// The watchdog's next look: when the last step will have gone on for the
+// hang limit.
+void ArmWatchdogFromLastStep() {
+    const long since = long(NowMs()) - long(lastStepMs);
+    ArmWatchdog(long(hangSeconds) * 1000 - std::max(0L, since));
+}
+
+// PrintedOutput's file and the descriptors it stands in for; -1 when none
+// is active.
+std::atomic<bool> capturing{false};
+volatile sig_atomic_t captureFd = -1;
+volatile sig_atomic_t savedStdout = -1;
+volatile sig_atomic_t savedStderr = -1;
+
+// Async-signal-safe: the standard output and error back, and what was
+// printed meanwhile passed on to the standard error.
+void EndCapture() {
+    if (captureFd < 0) return;
+    const int fd = captureFd;
+    captureFd = -1;
+    dup2(savedStdout, STDOUT_FILENO);
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStdout);
+    close(savedStderr);
+    savedStdout = savedStderr = -1;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        if (write(STDERR_FILENO, buffer, size_t(n)) < 0) break;
+    }
+}
 
 void Append(char*& out, const char* end, const char* text) {
     while (*text && out < end) *out++ = *text++;
@@ -70,13 +127,15 @@ void WriteCrashLine() {
 // A "crash" line for the parent, then the signal goes on to whoever handled
 // it before (the default action, or a sanitizer).
 void OnCrash(int signal) {
-    // The watchdog: a case that made progress since the last look goes on.
-    if (signal == SIGALRM && progress != progressSeen) {
-        progressSeen = progress;
-        alarm(unsigned(hangSeconds));
+    // The watchdog: a step begun less than the limit ago goes on, and is
+    // looked at again when it has run that long; a hang is called once
+    // one step has run the whole limit, not up to twice that.
+    if (signal == SIGALRM && long(NowMs()) - long(lastStepMs) < long(hangSeconds) * 1000) {
+        ArmWatchdogFromLastStep();
         return;
     }
     WriteCrashLine();
+    EndCapture();
     // Sent again, not left to the fault to happen again: a plug-in may
     // have raised it itself. Blocked until this handler returns.
     sigaction(signal, &previous[signal], nullptr);
@@ -88,9 +147,14 @@ void OnCrash(int signal) {
 // the step through this callback instead. Present only in sanitizer builds.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
+void OnSanitizerDeath() {
+    WriteCrashLine();
+    EndCapture();
+}
+
 void InstallCrashReport(int fd) {
     reportFd = fd;
-    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&WriteCrashLine);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&OnSanitizerDeath);
     for (const int signal : kCrashSignals) {
         struct sigaction action {};
         action.sa_handler = &OnCrash;
@@ -139,12 +203,51 @@ std::string DeathOf(int status, const std::string& lastError) {
 
 }  // namespace
 
+PrintedOutput::PrintedOutput() {
+    if (capturing.exchange(true)) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    char path[] = "/tmp/fxrun-printed-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        capturing = false;
+        return;
+    }
+    unlink(path);
+    savedStdout = dup(STDOUT_FILENO);
+    savedStderr = dup(STDERR_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    captureFd = fd;
+    active_ = true;
+}
+
+PrintedOutput::~PrintedOutput() {
+    Take();
+}
+
+std::string PrintedOutput::Take() {
+    if (!active_) return {};
+    active_ = false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int fd = captureFd;
+    std::string text;
+    char buffer[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    EndCapture();
+    close(fd);
+    capturing = false;
+    return text;
+}
+
 void Step(const std::string& what, int failsFrom) {
     if (reportFd < 0) return;
     std::lock_guard<std::mutex> lock(stepMutex);
     std::snprintf(stepText, sizeof stepText, "%s", OneLine(what).c_str());
     stepFailsFrom = failsFrom;
-    progress = progress + 1;
+    lastStepMs = NowMs();
 }
 
 void NoteFrameSeconds(double seconds) {
@@ -287,8 +390,7 @@ int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&
         std::fflush(out);
         Step({});
         const auto started = std::chrono::steady_clock::now();
-        progressSeen = progress;
-        alarm(unsigned(hangSeconds));
+        ArmWatchdogFromLastStep();
         CaseResult result;
         try {
             result = c.run(rig);
@@ -298,7 +400,7 @@ int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&
             result = {Verdict::kFail, std::string("the host could not go on: ") + e.what(),
                       Blame::kContract};
         }
-        alarm(0);
+        DisarmWatchdog();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         int failsFrom = c.failsFrom;
@@ -309,8 +411,9 @@ int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&
                 std::fprintf(out, "finding\t%zu\t%s\n", i, OneLine(finding).c_str());
             }
         }
+        const std::string& shownAdvice = result.advice.empty() ? advice : result.advice;
         std::fprintf(out, "end\t%zu\t%s\t%d\t%.3f\t%s\t%s\n", i, VerdictName(verdict), failsFrom,
-                     seconds, problem ? advice.c_str() : "", OneLine(result.detail).c_str());
+                     seconds, problem ? OneLine(shownAdvice).c_str() : "", OneLine(result.detail).c_str());
         std::fflush(out);
     }
     reportStream = nullptr;

@@ -12,6 +12,10 @@
 //                        with host time
 //   wall-clock           the picture steps with the wall clock, four times
 //                        a second: runs close together in time look alike
+//   one-pixel-apart      every second instance of the process draws the
+//                        pixel at the middle of its viewport black or white:
+//                        two runs, each with an instance of its own, differ
+//                        there and nowhere else
 //   throws               an option value naming no option throws out of
 //                        plugMain (std::vector::at)
 //   no-gl                makes no GL call at all and draws nothing
@@ -44,6 +48,17 @@
 //   ignores-allocation   draws through a target of its own, made on the
 //                        first frame without looking whether GL could make
 //                        it, and answers success whatever happened
+//   full-name            Level's name fills its 16-byte field, with no NUL
+//                        before the next field's bytes
+//   shader-fails         its fragment shader does not compile: it logs the
+//                        compiler's words through the host's log callback,
+//                        prints that it gives up to the standard output
+//                        and refuses every instance
+//   remembers-failed-loader
+//                        once its GL loader has failed (code 18 with no
+//                        context current), refuses every instance after
+//   FX_SDKLIKE_SECONDS   with any mode, each frame takes that long, as in
+//                        slow
 //
 // Built twice: with FX_STICKY_SYMBOL the library holds a unique global
 // symbol (a function-local static of an inline function with default
@@ -54,6 +69,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -96,6 +112,7 @@ uniform float level;
 uniform vec3 tint;
 uniform float flicker;
 uniform bool invalid;
+uniform ivec2 marked;  // no pixel when negative
 in vec2 uv;
 out vec4 color;
 void main()
@@ -104,6 +121,8 @@ void main()
     color = vec4(c.rgb * tint, c.a);
     if (invalid)
         color.rgb = vec3(color.a + 0.25);
+    if (ivec2(gl_FragCoord.xy) == marked)
+        color = vec4(vec3(color.r > 0.5 ? 0.0 : 1.0), 1.0);
 }
 )glsl";
 
@@ -111,6 +130,7 @@ const std::vector<std::vector<float>> kTints = {{1, 1, 1}, {1, 0.8f, 0.6f}, {0.6
 const char* kTintNames[] = {"None", "Warm", "Cold"};
 
 int instancesMade = 0;
+int instancesMarkable = 0;  // made in one-pixel-apart
 unsigned framesRendered = 0;  // of every instance: a clock of the plug-in's own
 std::vector<char> lateCache;
 void* lost = nullptr;
@@ -153,6 +173,8 @@ float FloatIn(FFMixed m) {
     return value;
 }
 
+FFLogCallback hostLog = nullptr;
+
 GLuint Compile(GLenum kind, const char* source) {
     const GLuint shader = glCreateShader(kind);
     glShaderSource(shader, 1, &source, nullptr);
@@ -160,11 +182,42 @@ GLuint Compile(GLenum kind, const char* source) {
     return shader;
 }
 
+// As plug-ins report a shader that does not compile: the compiler's log,
+// through the host's log callback.
+bool CompiledAndLogged(GLuint shader) {
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled) return true;
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof log - 32, nullptr, log);
+    char line[1100];
+    std::snprintf(line, sizeof line, "fragment shader failed to compile: %s", log);
+    if (hostLog) hostLog(line);
+    return false;
+}
+
+const char* kBrokenFragment = R"glsl(#version 410 core
+out vec4 color;
+void main()
+{
+    color = vec4(undeclaredValue);
+}
+)glsl";
+
+// A name field and the field after it, as a plug-in's own table lays them
+// out: a full 16-byte name leaves no NUL.
+struct NameField {
+    char name[16];
+    uint32_t type;
+};
+const NameField kFullName = {{'c', 'o', 'l', 'o', 'r', '_', 's', 'a', 't', 'u', 'r', 'a', 't', 'i', 'o', 'n'}, 0xC9};
+
 class Effect {
 public:
     explicit Effect(const FFGLViewport& viewport) : mode_(Mode()), viewport_(viewport) {
         if (mode_ == "late-cache" && ++instancesMade == 3) lateCache.assign(24 << 20, 1);
         if (mode_ == "leak-memory") lost = std::memset(new char[24 << 20], 1, 24 << 20);
+        marked_ = mode_ == "one-pixel-apart" && ++instancesMarkable % 2 == 0;
         if (mode_ == "no-gl") return;
         const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertex);
         const GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragment);
@@ -187,7 +240,7 @@ public:
     virtual FFMixed Process(const FFProcessOpenGL* gl) {
         if (gl->numInputTextures < 1 || gl->inputTextures[0] == nullptr) return UInt(ffgl::kFail);
         if (mode_ == "no-gl") return UInt(ffgl::kSuccess);
-        if (mode_ == "slow") {
+        if (mode_ == "slow" || std::getenv("FX_SDKLIKE_SECONDS")) {
             const char* seconds = std::getenv("FX_SDKLIKE_SECONDS");
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds ? std::atof(seconds) : 0.5));
             LogFrame();
@@ -214,6 +267,10 @@ public:
         glUniform3f(glGetUniformLocation(program_, "tint"), tint[0], tint[1], tint[2]);
         glUniform1f(glGetUniformLocation(program_, "flicker"), Flicker());
         glUniform1i(glGetUniformLocation(program_, "invalid"), mode_ == "invalid-at-defaults");
+        const GLint middle[2] = {GLint(viewport_.x + viewport_.width / 2),
+                                 GLint(viewport_.y + viewport_.height / 2)};
+        glUniform2i(glGetUniformLocation(program_, "marked"), marked_ ? middle[0] : -1,
+                    marked_ ? middle[1] : -1);
         glBindVertexArray(vertexArray_);
         if (mode_ == "ignores-allocation") {
             DrawThroughOwnTarget(gl->hostFbo);
@@ -296,6 +353,7 @@ private:
     float level_ = 1.0f;
     float tint_ = 0.0f;
     int frames_ = 0;
+    bool marked_ = false;
 };
 
 FFPluginInfo info = {2, 1, {'S', 'D', 'K', 'L'}, {'S', 'D', 'K', '-', 'l', 'i', 'k', 'e'},
@@ -308,8 +366,7 @@ FFPluginInfo oddInfo = {2, 1, {'O', 'D', '\x01', 'N'}, {'S', 'D', 'K', '-', 'l',
 const char* kOddParameterNames[] = {"Level\x1B[31m\tred", "Tint \xFF\xC3("};
 const char* kOddTintNames[] = {"None\x7F", "W\xE4rm", "Cold\xED\xA0\x80"};
 bool glLoaded = false;
-FFLogCallback hostLog = nullptr;
-
+bool loaderFailed = false;
 struct LoaderError {
     std::string text;
     ~LoaderError() { text.clear(); }
@@ -341,6 +398,7 @@ FFMixed Global(uint32_t code, FFMixed input) {
         }
     case ffgl::kGetParameterName:
         if (input.UIntValue >= 2) return UInt(ffgl::kFail);
+        if (Mode() == "full-name" && input.UIntValue == 0) return Pointer(kFullName.name);
         return Pointer((Mode() == "odd-names" ? kOddParameterNames : kParameterNames)[input.UIntValue]);
     case ffgl::kGetParameterType:
         return input.UIntValue < 2 ? UInt(input.UIntValue == 0 ? ffgl::kTypeStandard : ffgl::kTypeOption)
@@ -366,12 +424,25 @@ FFMixed Global(uint32_t code, FFMixed input) {
     }
     case ffgl::kInstantiateGL: {
         ProbeContext();
+        if (Mode() == "remembers-failed-loader" && loaderFailed) return UInt(ffgl::kFail);
         if (Mode() != "no-gl" && !glLoaded) {
             // Debian's GLEW reports a missing GLX display on EGL after
             // loading every entry point.
             const GLenum result = glewInit();
             glLoaded = result == GLEW_OK || GLEW_VERSION_4_1;
-            if (!glLoaded) return UInt(ffgl::kFail);
+            if (!glLoaded) {
+                loaderFailed = true;
+                return UInt(ffgl::kFail);
+            }
+        }
+        if (Mode() == "shader-fails") {
+            const GLuint shader = Compile(GL_FRAGMENT_SHADER, kBrokenFragment);
+            const bool compiled = CompiledAndLogged(shader);
+            glDeleteShader(shader);
+            if (!compiled) {
+                std::printf("SDK-like: no program without the fragment shader, instance refused\n");
+                return UInt(ffgl::kFail);
+            }
         }
         if (hostLog && Mode() == "logs-at-instantiation") {
             char line[] = "Created an instance";
