@@ -568,13 +568,17 @@ struct PluginFaultCase {
     const char* fault;  // what the probe's fault file says
     const char* said;   // what the preview says about it
     // "R" or "rebuild": the plug-in starts again and a screenshot shows the
-    // panel's value; "Escape" or "SIGTERM": the preview quits.
+    // panel's value; "End": the panel's button ends a hung one, then R;
+    // "Escape" or "SIGTERM": the preview quits.
     const char* then;
 };
 
 void PrintTo(const PluginFaultCase& c, std::ostream* os) {
     *os << c.label;
 }
+
+// The button under a "not responding" line (two lines in the panel's width).
+constexpr int kEndButtonX = 60, kEndButtonY = 150;
 
 class PluginFaultTest : public PreviewTest, public testing::WithParamInterface<PluginFaultCase> {};
 
@@ -613,6 +617,8 @@ TEST_P(PluginFaultTest, TheWindowOutlivesThePlugin) {
         } else if (step == 2 && err.find(marker) != std::string::npos) {
             if (then == "Escape") {
                 Quit(window);
+            } else if (then == "End") {
+                Click(window, kEndButtonX, kEndButtonY);
             } else if (then == "SIGTERM") {
                 kill(pid, SIGTERM);
             } else {
@@ -625,7 +631,13 @@ TEST_P(PluginFaultTest, TheWindowOutlivesThePlugin) {
                     fs::rename(Path("next.so"), plugin);
                 }
             }
-            step = then == "Escape" || then == "SIGTERM" ? 5 : 3;
+            step = then == "Escape" || then == "SIGTERM" ? 5 : then == "End" ? 6 : 3;
+        } else if (step == 6 && err.find("ended from the window") != std::string::npos) {
+            // Ended, not yet started again: R does that.
+            fs::remove(faultFile);
+            fs::copy_file(Path("shot.png"), Path("before.png"));
+            Key(window, "r");
+            step = 3;
         } else if (step == 3 && err.find("restarted ") != std::string::npos) {
             Key(window, "s");
             step = 4;
@@ -640,7 +652,7 @@ TEST_P(PluginFaultTest, TheWindowOutlivesThePlugin) {
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     ASSERT_FALSE(processes.empty()) << "no plug-in process seen";
     for (pid_t p : processes) EXPECT_FALSE(Alive(p)) << "plug-in process " << p << " left behind";
-    if (then == "R" || then == "rebuild") {
+    if (then == "R" || then == "rebuild" || then == "End") {
         EXPECT_TRUE(SamePixels(expected, Path("render/expected.png"), media::LoadPng(Path("before.png"))));
         // The new process has the panel's Gain, not the default.
         EXPECT_TRUE(SamePixels(expected, Path("render/expected.png"), media::LoadPng(Path("shot.png"))));
@@ -657,6 +669,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "the plug-in crashed in a frame (code 17) with SIGABRT", "rebuild"},
         PluginFaultCase{"HangThenR", "hang", "the plug-in is not responding in a frame (code 17)",
                         "R"},
+        PluginFaultCase{"HangThenEnd", "hang", "the plug-in is not responding in a frame (code 17)",
+                        "End"},
         PluginFaultCase{"HangThenEscape", "hang",
                         "the plug-in is not responding in a frame (code 17)", "Escape"},
         PluginFaultCase{"HangThenSigterm", "hang",
