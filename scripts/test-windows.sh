@@ -25,6 +25,7 @@ run_dir="$repo/$win_build/test-run"
 # C++ runtime, libgcc and winpthread are linked in (a host that loads the
 # plug-in has none of their DLLs); shell32 is loaded at run time.
 allowed_imports="KERNEL32.dll msvcrt.dll OPENGL32.dll"
+fxrun_allowed_imports="$allowed_imports GDI32.dll USER32.dll"
 expected_exports="SetLogCallback plugMain"
 
 started=$(date +%s)
@@ -38,20 +39,22 @@ timed() { timings+=("$(printf '%-28s %4d s' "$1" $(($(date +%s) - $2)))"); }
 
 # --- 1. builds --------------------------------------------------------------
 step=$(date +%s)
-scripts/build-windows.sh Wuq_Ghostweave fxframes platform_tests
+scripts/build-windows.sh Wuq_Ghostweave fxframes fxrun platform_tests
 timed "Windows build" "$step"
 
 step=$(date +%s)
 if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$linux_build" -j "$(nproc)" --target Wuq_Ghostweave fxframes
+cmake --build "$linux_build" -j "$(nproc)" --target Wuq_Ghostweave fxframes fxrun
 timed "Linux reference build" "$step"
 
 dll="$win_build/Wuq_Ghostweave.dll"
 fxframes_exe="$win_build/harness/fxframes/fxframes.exe"
 platform_exe="$win_build/tests/platform/platform_tests.exe"
 fxframes_linux="$linux_build/harness/fxframes/fxframes"
+fxrun_exe="$win_build/harness/fxrun.exe"
+fxrun_linux="$linux_build/harness/fxrun"
 
 # --- 2. export and import tables ---------------------------------------------
 dump=$(x86_64-w64-mingw32-objdump -p "$dll") || dump=""
@@ -69,16 +72,22 @@ else
   fail "exports: expected exactly '$expected_exports', found ($(wc -w <<<"$exports") names): $(cut -c1-300 <<<"$exports")"
 fi
 
-imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | LC_ALL=C sort -u | xargs)
-unexpected=()
-for name in $imports; do
-  grep -qiw -- "$name" <<<"$allowed_imports" || unexpected+=("$name")
-done
-if [ -n "$imports" ] && [ ${#unexpected[@]} -eq 0 ]; then
-  pass "imports: $imports"
-else
-  fail "imports: ${unexpected[*]:-none at all} beyond $allowed_imports (all: $imports)"
-fi
+# Only DLLs every Windows has: the plug-in's, and for fxrun.exe also the
+# window and drawing libraries its hidden GL window needs.
+check_imports() {
+  local binary=$1 allowed=$2 imports name unexpected=()
+  imports=$(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^[[:space:]]*DLL Name: //p' | LC_ALL=C sort -u | xargs)
+  for name in $imports; do
+    grep -qiw -- "$name" <<<"$allowed" || unexpected+=("$name")
+  done
+  if [ -n "$imports" ] && [ ${#unexpected[@]} -eq 0 ]; then
+    pass "$(basename "$binary") imports: $imports"
+  else
+    fail "$(basename "$binary") imports: ${unexpected[*]:-none at all} beyond $allowed (all: $imports)"
+  fi
+}
+check_imports "$dll" "$allowed_imports"
+check_imports "$fxrun_exe" "$fxrun_allowed_imports"
 
 # --- 3. Wine on a virtual X server ----------------------------------------------
 xvfb_pid=""
@@ -221,6 +230,50 @@ else
   fi
 fi
 timed "FX_PERF render (Wine)" "$step"
+
+# --- 6. fxrun.exe: info and render as on Linux ----------------------------------
+step=$(date +%s)
+mkdir -p "$run_dir/fxrun"
+# The same description, but for the path of the plug-in (the first line).
+status=0
+timeout -k 10 120 wine "$fxrun_exe" info "$(windows_path "$dll")" >"$run_dir/fxrun/info-windows.txt" 2>&1 || status=$?
+"$fxrun_linux" info "$linux_build/Wuq_Ghostweave.so" >"$run_dir/fxrun/info-linux.txt" 2>&1 || true
+if [ "$status" -eq 0 ] && diff <(tr -d '\r' <"$run_dir/fxrun/info-windows.txt" | sed 1d) \
+     <(sed 1d "$run_dir/fxrun/info-linux.txt") >"$run_dir/fxrun/info.diff"; then
+  pass "fxrun.exe info describes the DLL as fxrun info the .so ($(grep -c '^ *[0-9]' "$run_dir/fxrun/info-linux.txt") parameter lines)"
+else
+  fail "fxrun.exe info: exit code $status$(wine_status_hint "$status"), or a description unlike Linux's ($run_dir/fxrun/info.diff)"
+fi
+
+# The demo clip needs no ffmpeg; its frames through the DLL are the Linux
+# build's.
+render_args=(--size 160x90 --frames 8 --quiet)
+status=0
+FX_DEMO_CLOCK=1 timeout -k 10 300 wine "$fxrun_exe" render --plugin "$(windows_path "$dll")" "${render_args[@]}" \
+  -o "$(windows_path "$run_dir/fxrun")\\demo-windows\\frame-%02d.png" >"$run_dir/fxrun/render-windows.log" 2>&1 || status=$?
+FX_DEMO_CLOCK=1 MESA_SHADER_CACHE_DIR="$repo/$linux_build/mesa-shader-cache" timeout -k 10 300 \
+  "$fxrun_linux" render --plugin "$linux_build/Wuq_Ghostweave.so" "${render_args[@]}" \
+  -o "$run_dir/fxrun/demo-linux/frame-%02d.png" >"$run_dir/fxrun/render-linux.log" 2>&1 || true
+if [ "$status" -ne 0 ]; then
+  fail "fxrun.exe render of the demo clip: exit code $status$(wine_status_hint "$status") (log: $run_dir/fxrun/render-windows.log)"
+elif timeout -k 10 60 "$fxframes_linux" compare "$run_dir/fxrun/demo-linux" "$run_dir/fxrun/demo-windows" \
+       >"$run_dir/fxrun/compare.log" 2>&1; then
+  pass "fxrun.exe render of the demo clip through the DLL: $(grep -o 'worst frame.*;' "$run_dir/fxrun/compare.log") as fxrun render on Linux"
+else
+  fail "fxrun.exe render: its frames differ from Linux's ($run_dir/fxrun/compare.log)"
+fi
+
+# Wine's PATH has no ffmpeg.exe: a clip to write says what to do.
+status=0
+timeout -k 10 120 wine "$fxrun_exe" render --plugin "$(windows_path "$dll")" "${render_args[@]}" \
+  -o "$(windows_path "$run_dir/fxrun")\\clip.mkv" >"$run_dir/fxrun/no-ffmpeg.log" 2>&1 || status=$?
+if [ "$status" -eq 1 ] && grep -q "ffmpeg.exe was not found, neither beside fxrun.exe nor in a folder on PATH" "$run_dir/fxrun/no-ffmpeg.log" &&
+   [ ! -e "$run_dir/fxrun/clip.mkv" ]; then
+  pass "fxrun.exe render without ffmpeg.exe: exit code 1, and it says where ffmpeg.exe belongs"
+else
+  fail "fxrun.exe render without ffmpeg.exe: exit code $status, $(tr -d '\r' <"$run_dir/fxrun/no-ffmpeg.log" | tail -n 1)"
+fi
+timed "fxrun.exe info, render (Wine)" "$step"
 
 echo
 echo "Times:"

@@ -1,9 +1,7 @@
 // fxrun validate: a plug-in driven through every group of checks, each
 // group in child processes of its own, one table per group and a summary.
-#include <limits.h>
 #include <string.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "harness/fxrun/Command.h"
 #include "harness/fxrun/PluginSession.h"
 #include "harness/fxrun/TextTable.h"
+#include "harness/os/HostOS.h"
 #include "harness/validate/Budget.h"
 #include "harness/validate/GroupProcess.h"
 #include "harness/validate/Groups.h"
@@ -147,10 +146,9 @@ ValidateOptions Parse(const std::vector<std::string>& arguments) {
 }
 
 std::string ThisProgram() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) throw CommandError(kExitFailure, "cannot find this program's own path");
-    return std::string(path, size_t(n));
+    std::string path = hostos::ExecutablePath();
+    if (path.empty()) throw CommandError(kExitFailure, "cannot find this program's own path");
+    return path;
 }
 
 // Cut between characters, never inside one.
@@ -226,13 +224,7 @@ void Write(const std::string& path, const std::string& text) {
 }
 
 bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-    }
-    return false;
+    return hostos::FindProgram(program).has_value();
 }
 
 // The summary table, the verdict line and the report files.
@@ -309,7 +301,7 @@ int RunValidate(const std::vector<std::string>& arguments) {
     // Plug-ins that can follow the host's clock (Ghostweave reads this
     // once) then render the same frames from the same host times, which
     // the comparisons of shared and solo runs need.
-    setenv("FX_DEMO_CLOCK", "1", 1);
+    hostos::SetEnv("FX_DEMO_CLOCK", "1");
     if (options.childFirstCase) {
         const validate::ChildRun run{options.plugin,           options.level,
                                      *options.childFirstCase,  options.childCaseCount,
@@ -318,7 +310,9 @@ int RunValidate(const std::vector<std::string>& arguments) {
         return options.childPlan ? validate::RunPlanHere(run, options.groups)
                                  : validate::RunGroupHere(run, options.childGroup);
     }
-    if (validate::IsWindowsExecutable(options.plugin)) return ValidateWindowsDll(options);
+    if (!hostos::LoadsWindowsPlugins() && validate::IsWindowsExecutable(options.plugin)) {
+        return ValidateWindowsDll(options);
+    }
     // Loaded once here, without GL, so a wrong path or a file that is no
     // plug-in gets the same exit code as in the other commands.
     validate::Report report;

@@ -1,9 +1,5 @@
 #include "harness/validate/GroupProcess.h"
 
-#include <signal.h>
-#include <string.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,27 +10,17 @@
 
 #include "harness/PluginLibrary.h"
 #include "harness/validate/Budget.h"
+#include "harness/validate/ChildWatch.h"
 #include "harness/media/ChildProcess.h"
 
 namespace validate {
 
 namespace {
 
-// What a crash handler may read: the report's descriptor and the running
-// case's step, kept as plain bytes.
-int reportFd = -1;
-std::FILE* reportStream = nullptr;  // the same, for Tell
-char stepText[512];
-volatile sig_atomic_t stepFailsFrom = 0;
-// Steps begun, and the count the watchdog saw last.
-volatile sig_atomic_t progress = 0;
-volatile sig_atomic_t progressSeen = 0;
-volatile sig_atomic_t hangSeconds = kHangSeconds;
+std::FILE* reportStream = nullptr;  // for Tell
+std::mutex stepMutex;
 // A frame this many times slower than the hang limit raises it.
 constexpr double kFramesPerHangLimit = 10.0;
-std::mutex stepMutex;
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM};
-struct sigaction previous[NSIG];
 
 void Append(char*& out, const char* end, const char* text) {
     while (*text && out < end) *out++ = *text++;
@@ -48,55 +34,6 @@ void AppendNumber(char*& out, const char* end, unsigned long value) {
         value /= 10;
     } while (value && n < 24);
     while (n > 0 && out < end) *out++ = digits[--n];
-}
-
-// Async-signal-safe: the "crash" line for the parent.
-void WriteCrashLine() {
-    char line[768];
-    char* out = line;
-    const char* end = line + sizeof line - 1;
-    Append(out, end, "crash\t");
-    AppendNumber(out, end, harness::PluginLibrary::LastCode());
-    Append(out, end, "\t");
-    AppendNumber(out, end, static_cast<unsigned long>(stepFailsFrom));
-    Append(out, end, "\t");
-    Append(out, end, stepText);
-    *out++ = '\n';
-    if (write(reportFd, line, size_t(out - line)) < 0) {
-        // Nothing left to tell anyone.
-    }
-}
-
-// A "crash" line for the parent, then the signal goes on to whoever handled
-// it before (the default action, or a sanitizer).
-void OnCrash(int signal) {
-    // The watchdog: a case that made progress since the last look goes on.
-    if (signal == SIGALRM && progress != progressSeen) {
-        progressSeen = progress;
-        alarm(unsigned(hangSeconds));
-        return;
-    }
-    WriteCrashLine();
-    // Sent again, not left to the fault to happen again: a plug-in may
-    // have raised it itself. Blocked until this handler returns.
-    sigaction(signal, &previous[signal], nullptr);
-    raise(signal);
-}
-
-// A sanitizer that finds a fault (a use after free, say) ends the process
-// with an exit code of its own before any signal: it names the call and
-// the step through this callback instead. Present only in sanitizer builds.
-extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
-
-void InstallCrashReport(int fd) {
-    reportFd = fd;
-    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&WriteCrashLine);
-    for (const int signal : kCrashSignals) {
-        struct sigaction action {};
-        action.sa_handler = &OnCrash;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, &previous[signal]);
-    }
 }
 
 // Tabs and line breaks would end a field or a line of the protocol.
@@ -122,34 +59,34 @@ std::optional<Verdict> ParseVerdict(const std::string& text) {
     return std::nullopt;
 }
 
-std::string DeathOf(int status, const std::string& lastError) {
-    std::string why;
-    if (status == 128 + SIGALRM) {
-        why = "made no progress within its time limit (no new call into the plug-in was begun): "
-              "a hang or a deadlock";
-    } else if (status > 128) {
-        why = std::string("crashed: ") + strsignal(status - 128);
-    } else {
-        // A sanitizer reports a crash and then exits with a code of its own.
-        why = "crashed: the process ended with exit code " + std::to_string(status);
-    }
-    if (!lastError.empty()) why += " (" + lastError + ")";
-    return why;
-}
-
 }  // namespace
 
+WatchState watchState{{}, 0, 0, 0, kHangSeconds};
+
+size_t FormatCrashLine(char* line, size_t size) {
+    char* out = line;
+    const char* end = line + size - 1;
+    Append(out, end, "crash\t");
+    AppendNumber(out, end, harness::PluginLibrary::LastCode());
+    Append(out, end, "\t");
+    AppendNumber(out, end, static_cast<unsigned long>(watchState.stepFailsFrom));
+    Append(out, end, "\t");
+    Append(out, end, watchState.stepText);
+    *out++ = '\n';
+    return size_t(out - line);
+}
+
 void Step(const std::string& what, int failsFrom) {
-    if (reportFd < 0) return;
+    if (!reportStream) return;
     std::lock_guard<std::mutex> lock(stepMutex);
-    std::snprintf(stepText, sizeof stepText, "%s", OneLine(what).c_str());
-    stepFailsFrom = failsFrom;
-    progress = progress + 1;
+    std::snprintf(watchState.stepText, sizeof watchState.stepText, "%s", OneLine(what).c_str());
+    watchState.stepFailsFrom = failsFrom;
+    watchState.progress = watchState.progress + 1;
 }
 
 void NoteFrameSeconds(double seconds) {
     const double limit = seconds * kFramesPerHangLimit;
-    if (limit > hangSeconds) hangSeconds = sig_atomic_t(std::min(limit + 1.0, 86400.0));
+    if (limit > watchState.hangSeconds) watchState.hangSeconds = sig_atomic_t(std::min(limit + 1.0, 86400.0));
 }
 
 GroupReport RunGroupInChildren(const std::string& program,
@@ -255,17 +192,13 @@ namespace {
 // The cases `makeCases` lists for a rig of this process, run from
 // `run.firstCase` on as the protocol above says.
 int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&)>& makeCases) {
-    hangSeconds = sig_atomic_t(std::max(1u, run.hangSeconds));
+    watchState.hangSeconds = sig_atomic_t(std::max(1u, run.hangSeconds));
     // The report gets a stream of its own; what the plug-in prints to the
-    // standard output (shader logs, say) goes to the standard error, where
-    // it cannot break a line of the report in two.
-    std::FILE* out = fdopen(dup(STDOUT_FILENO), "w");
+    // standard output (shader logs, say) goes to the standard error.
+    std::FILE* out = TakeReportStream();
     if (!out) return 1;
-    dup2(STDERR_FILENO, STDOUT_FILENO);
     reportStream = out;
-    // Hangs end the child; the parent reports the case as too slow.
-    signal(SIGALRM, SIG_DFL);
-    InstallCrashReport(fileno(out));
+    InstallCrashReport(out);
     Rig rig(run.pluginPath, run.level);
     if (run.frameSeconds) rig.SetFrameSeconds(*run.frameSeconds);
     std::vector<Case> cases;
@@ -287,8 +220,7 @@ int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&
         std::fflush(out);
         Step({});
         const auto started = std::chrono::steady_clock::now();
-        progressSeen = progress;
-        alarm(unsigned(hangSeconds));
+        StartHangWatch();
         CaseResult result;
         try {
             result = c.run(rig);
@@ -298,7 +230,7 @@ int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&
             result = {Verdict::kFail, std::string("the host could not go on: ") + e.what(),
                       Blame::kContract};
         }
-        alarm(0);
+        StopHangWatch();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         int failsFrom = c.failsFrom;

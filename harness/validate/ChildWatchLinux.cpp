@@ -1,0 +1,90 @@
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "harness/validate/ChildWatch.h"
+
+namespace validate {
+
+namespace {
+
+int reportFd = -1;
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM};
+struct sigaction previous[NSIG];
+
+// Async-signal-safe: the "crash" line for the parent.
+void WriteCrashLine() {
+    char line[768];
+    const size_t length = FormatCrashLine(line, sizeof line);
+    if (write(reportFd, line, length) < 0) {
+        // Nothing left to tell anyone.
+    }
+}
+
+// A "crash" line for the parent, then the signal goes on to whoever handled
+// it before (the default action, or a sanitizer).
+void OnCrash(int signal) {
+    // The watchdog: a case that made progress since the last look goes on.
+    if (signal == SIGALRM && watchState.progress != watchState.progressSeen) {
+        watchState.progressSeen = watchState.progress;
+        alarm(unsigned(watchState.hangSeconds));
+        return;
+    }
+    WriteCrashLine();
+    // Sent again, not left to the fault to happen again: a plug-in may
+    // have raised it itself. Blocked until this handler returns.
+    sigaction(signal, &previous[signal], nullptr);
+    raise(signal);
+}
+
+// A sanitizer that finds a fault (a use after free, say) ends the process
+// with an exit code of its own before any signal: it names the call and
+// the step through this callback instead. Present only in sanitizer builds.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+}  // namespace
+
+std::FILE* TakeReportStream() {
+    std::FILE* out = fdopen(dup(STDOUT_FILENO), "w");
+    if (out) dup2(STDERR_FILENO, STDOUT_FILENO);
+    return out;
+}
+
+void InstallCrashReport(std::FILE* report) {
+    reportFd = fileno(report);
+    // Hangs end the child; the parent reports the case as too slow.
+    signal(SIGALRM, SIG_DFL);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&WriteCrashLine);
+    for (const int signal : kCrashSignals) {
+        struct sigaction action {};
+        action.sa_handler = &OnCrash;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, &previous[signal]);
+    }
+}
+
+void StartHangWatch() {
+    watchState.progressSeen = watchState.progress;
+    alarm(unsigned(watchState.hangSeconds));
+}
+
+void StopHangWatch() {
+    alarm(0);
+}
+
+std::string DeathOf(int status, const std::string& lastError) {
+    std::string why;
+    if (status == 128 + SIGALRM) {
+        why = "made no progress within its time limit (no new call into the plug-in was begun): "
+              "a hang or a deadlock";
+    } else if (status > 128) {
+        why = std::string("crashed: ") + strsignal(status - 128);
+    } else {
+        // A sanitizer reports a crash and then exits with a code of its own.
+        why = "crashed: the process ended with exit code " + std::to_string(status);
+    }
+    if (!lastError.empty()) why += " (" + lastError + ")";
+    return why;
+}
+
+}  // namespace validate
