@@ -258,7 +258,7 @@ if [ "$status" -ne 0 ]; then
   fail "fxrun.exe render of the demo clip: exit code $status$(wine_status_hint "$status") (log: $run_dir/fxrun/render-windows.log)"
 elif timeout -k 10 60 "$fxframes_linux" compare "$run_dir/fxrun/demo-linux" "$run_dir/fxrun/demo-windows" \
        >"$run_dir/fxrun/compare.log" 2>&1; then
-  pass "fxrun.exe render of the demo clip through the DLL: $(grep -o 'worst frame.*;' "$run_dir/fxrun/compare.log") as fxrun render on Linux"
+  pass "fxrun.exe render of the demo clip through the DLL matches fxrun render on Linux ($(grep -o 'worst frame[^;]*' "$run_dir/fxrun/compare.log"))"
 else
   fail "fxrun.exe render: its frames differ from Linux's ($run_dir/fxrun/compare.log)"
 fi
