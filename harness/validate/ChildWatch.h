@@ -43,6 +43,14 @@ void InstallCrashReport(std::FILE* report);
 void StartHangWatch();
 void StopHangWatch();
 
+// Whether the case after one that found a problem gets a new process. On
+// Windows a plug-in's double free or stale write goes unnoticed by the
+// heap and crashes whatever case comes next, which glibc stops at once.
+bool FreshProcessAfterProblem();
+// Ends this process at once with `code`: no destructors, no library
+// unloading, none of the plug-in's clean-up on a heap it may have damaged.
+[[noreturn]] void EndWithoutTeardown(int code);
+
 // Parent side: why a child that ended with `status` (ChildProcess::Wait)
 // ended, with the last line of its standard error when there is one.
 std::string DeathOf(int status, const std::string& lastError);

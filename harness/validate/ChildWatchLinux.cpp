@@ -72,6 +72,14 @@ void StopHangWatch() {
     alarm(0);
 }
 
+bool FreshProcessAfterProblem() {
+    return false;
+}
+
+void EndWithoutTeardown(int code) {
+    _exit(code);
+}
+
 std::string DeathOf(int status, const std::string& lastError) {
     std::string why;
     if (status == 128 + SIGALRM) {

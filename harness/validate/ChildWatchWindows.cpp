@@ -105,6 +105,18 @@ void StopHangWatch() {
     if (wake) SetEvent(wake);
 }
 
+bool FreshProcessAfterProblem() {
+    return true;
+}
+
+void EndWithoutTeardown(int code) {
+    // Not ExitProcess: that would call every DLL's detach code, the
+    // plug-in's included.
+    TerminateProcess(GetCurrentProcess(), UINT(code));
+    for (;;) {
+    }
+}
+
 std::string DeathOf(int status, const std::string& lastError) {
     const uint32_t code = uint32_t(status);
     std::string why;

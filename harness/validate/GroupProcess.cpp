@@ -244,6 +244,10 @@ int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&
         std::fprintf(out, "end\t%zu\t%s\t%d\t%.3f\t%s\t%s\n", i, VerdictName(verdict), failsFrom,
                      seconds, problem ? advice.c_str() : "", OneLine(result.detail).c_str());
         std::fflush(out);
+        if (problem && FreshProcessAfterProblem()) {
+            std::fflush(out);
+            EndWithoutTeardown(0);
+        }
     }
     reportStream = nullptr;
     std::fclose(out);
