@@ -6,7 +6,10 @@
 #   3. runs, under Wine on a virtual X server, the platform tests and a
 #      headless host that renders a fixed scene through the DLL;
 #   4. renders the same scene through the Linux build and compares frames;
-#   5. renders with FX_PERF set and checks the DLL's perf.log line.
+#   5. renders with FX_PERF set and checks the DLL's perf.log line;
+#   6. runs fxrun.exe info and render under Wine, held against Linux's;
+#   7. runs fxrun.exe validate at level 1 under Wine on our DLL and on the
+#      third-party-like test plug-in, row by row against Linux's.
 # Every process it starts is ended again, whatever happens. Outputs stay in
 # build-win/test-run (frames, and on a mismatch the actual and difference
 # pictures next to the expected ones, in frames-linux).
@@ -39,14 +42,14 @@ timed() { timings+=("$(printf '%-28s %4d s' "$1" $(($(date +%s) - $2)))"); }
 
 # --- 1. builds --------------------------------------------------------------
 step=$(date +%s)
-scripts/build-windows.sh Wuq_Ghostweave fxframes fxrun platform_tests
+scripts/build-windows.sh Wuq_Ghostweave fxframes fxrun platform_tests SdkLikeEffect
 timed "Windows build" "$step"
 
 step=$(date +%s)
 if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$linux_build" -j "$(nproc)" --target Wuq_Ghostweave fxframes fxrun
+cmake --build "$linux_build" -j "$(nproc)" --target Wuq_Ghostweave fxframes fxrun SdkLikeEffect
 timed "Linux reference build" "$step"
 
 dll="$win_build/Wuq_Ghostweave.dll"
@@ -274,6 +277,50 @@ else
   fail "fxrun.exe render without ffmpeg.exe: exit code $status, $(tr -d '\r' <"$run_dir/fxrun/no-ffmpeg.log" | tail -n 1)"
 fi
 timed "fxrun.exe info, render (Wine)" "$step"
+
+# --- 7. fxrun.exe validate: the same rows as on Linux -------------------------------
+# Level 1 (CI's quick level) of our DLL, and of the third-party-like
+# plug-in in the traits that crash (stale handles), leak state (blending
+# put back to GL's default), hang, abort on a second thread and draw wrong
+# colour at the defaults; each report held row by row against the Linux
+# build's on the .so (tests/validator/same-rows.py).
+step=$(date +%s)
+validate_dir="$run_dir/validate"
+mkdir -p "$validate_dir"
+sdklike_dll="$win_build/tests/plugins/SdkLikeEffect.dll"
+sdklike_so="$linux_build/tests/plugins/SdkLikeEffect.so"
+validate_both() {  # name plugin.dll plugin.so trait "fxrun validate options" expectations...
+  local name=$1 dll_path=$2 so_path=$3 trait=$4 options=$5 status=0
+  shift 5
+  # shellcheck disable=SC2086  # the options are words
+  FX_SDKLIKE=$trait timeout -k 10 600 wine "$fxrun_exe" validate "$(windows_path "$dll_path")" --level 1 $options \
+    --report "$(windows_path "$validate_dir")\\$name-windows.json" >"$validate_dir/$name-windows.txt" 2>&1 || status=$?
+  # shellcheck disable=SC2086
+  FX_SDKLIKE=$trait MESA_SHADER_CACHE_DIR="$repo/$linux_build/mesa-shader-cache" timeout -k 10 600 \
+    "$fxrun_linux" validate "$so_path" --level 1 $options --report "$validate_dir/$name-linux.json" \
+    >"$validate_dir/$name-linux.txt" 2>&1 || true
+  if [ ! -s "$validate_dir/$name-windows.json" ]; then
+    fail "fxrun.exe validate ($name): no report, exit code $status$(wine_status_hint "$status") ($validate_dir/$name-windows.txt)"
+  elif python3 tests/validator/same-rows.py "$validate_dir/$name-linux.json" "$validate_dir/$name-windows.json" "$@" \
+         >"$validate_dir/$name-rows.txt"; then
+    pass "fxrun.exe validate ($name): $(tail -n 1 "$validate_dir/$name-rows.txt") from Linux's, exit code $status"
+  else
+    fail "fxrun.exe validate ($name): rows unlike Linux's ($validate_dir/$name-rows.txt):$(sed -n '/differences$/,$p' "$validate_dir/$name-rows.txt")"
+  fi
+}
+stale="entry-points/stale instance handle, every instance code"
+second_thread="threads/parameters, time and beat set from a second thread while frames render"
+validate_both ghostweave "$dll" "$linux_build/Wuq_Ghostweave.so" "" "" \
+  "identity/frame time=pass:ms per frame"
+validate_both sdklike "$sdklike_dll" "$sdklike_so" "" "" \
+  "$stale=warn:crashed: access violation" "host-state/blending=warn:blend: on -> off"
+validate_both sdklike-hangs "$sdklike_dll" "$sdklike_so" hangs "--only threads --hang-seconds 2" \
+  "$second_thread=warn:made no progress within its time limit"
+validate_both sdklike-one-thread "$sdklike_dll" "$sdklike_so" one-thread "--only threads" \
+  "$second_thread=warn:crashed: aborted"
+validate_both sdklike-invalid-at-defaults "$sdklike_dll" "$sdklike_so" invalid-at-defaults "--only parameters,clocks" \
+  "parameters/at the defaults (the baseline)=FAIL:not valid premultiplied colour"
+timed "fxrun.exe validate (Wine)" "$step"
 
 echo
 echo "Times:"
