@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the two release packages into dist/:
 #   Wuq_Ghostweave-<version>-windows-x64.zip    the DLL and fxrun.exe
-#   ghostweave-<version>-linux-x86_64.tar.gz    the .so and fxrun
+#   ghostweave-<version>-linux-x86_64.tar.gz    the .so and fxrun, with fxrun.exe
+#                                                for fxrun validate X.dll --wine
 # each with the user guide (Markdown and plain text, with its pictures and
 # the tools' pages), LICENSE, THIRD_PARTY_NOTICES and SHA256SUMS.
 #
@@ -80,7 +81,7 @@ rm -f "$dist/$win_name.zip"
 linux_name=ghostweave-$version-linux-x86_64
 linux_dir=$stage/$linux_name
 mkdir -p "$linux_dir"
-cp "$release_build/Wuq_Ghostweave.so" "$release_build/harness/fxrun" "$linux_dir/"
+cp "$release_build/Wuq_Ghostweave.so" "$release_build/harness/fxrun" "$win_build/harness/fxrun.exe" "$linux_dir/"
 add_documents "$linux_dir"
 checksums "$linux_dir"
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 \

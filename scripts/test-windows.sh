@@ -9,7 +9,8 @@
 #   5. renders with FX_PERF set and checks the DLL's perf.log line;
 #   6. runs fxrun.exe info and render under Wine, held against Linux's;
 #   7. runs fxrun.exe validate at level 1 under Wine on our DLL and on the
-#      third-party-like test plug-in, row by row against Linux's.
+#      third-party-like test plug-in, row by row against Linux's;
+#   8. runs fxrun validate X.dll --wine on Linux, end to end.
 # Every process it starts is ended again, whatever happens. Outputs stay in
 # build-win/test-run (frames, and on a mismatch the actual and difference
 # pictures next to the expected ones, in frames-linux).
@@ -321,6 +322,40 @@ validate_both sdklike-one-thread "$sdklike_dll" "$sdklike_so" one-thread "--only
 validate_both sdklike-invalid-at-defaults "$sdklike_dll" "$sdklike_so" invalid-at-defaults "--only parameters,clocks" \
   "parameters/at the defaults (the baseline)=FAIL:not valid premultiplied colour"
 timed "fxrun.exe validate (Wine)" "$step"
+
+# --- 8. fxrun validate X.dll --wine on Linux, end to end ---------------------------
+# The Linux fxrun runs fxrun.exe under Wine on a display and in a prefix of
+# its own: the third-party-like DLL crashing in its third frame fails as the
+# .so does (the same rows, JSON and JUnit failures), and as it is, passes.
+step=$(date +%s)
+wine_dir="$run_dir/wine-run"
+mkdir -p "$wine_dir"
+status=0
+FX_SDKLIKE=crashes MESA_SHADER_CACHE_DIR="$repo/$linux_build/mesa-shader-cache" timeout -k 10 300 \
+  "$fxrun_linux" validate "$sdklike_so" --level 1 --report "$wine_dir/crashes-linux.json" \
+  --junit "$wine_dir/crashes-linux.xml" >"$wine_dir/crashes-linux.txt" 2>&1 || true
+FX_SDKLIKE=crashes timeout -k 10 600 "$fxrun_linux" validate "$sdklike_dll" --wine --wine-fxrun "$fxrun_exe" \
+  --level 1 --report "$wine_dir/crashes.json" --junit "$wine_dir/crashes.xml" >"$wine_dir/crashes.txt" 2>&1 || status=$?
+failures() { grep -o '<failure' "$1" 2>/dev/null | wc -l; }
+if [ "$status" -eq 11 ] && grep -q "no Windows GPU driver is involved" "$wine_dir/crashes.txt" &&
+   python3 tests/validator/same-rows.py "$wine_dir/crashes-linux.json" "$wine_dir/crashes.json" \
+     "identity/frame time=FAIL:crashed: access violation" >"$wine_dir/crashes-rows.txt" &&
+   [ "$(failures "$wine_dir/crashes.xml")" -gt 0 ] &&
+   [ "$(failures "$wine_dir/crashes.xml")" = "$(failures "$wine_dir/crashes-linux.xml")" ] &&
+   ! grep -q 'Z:\\' "$wine_dir/crashes.json" "$wine_dir/crashes.xml"; then
+  pass "validate --wine, a DLL that crashes: exit code 11, $(tail -n 1 "$wine_dir/crashes-rows.txt") from the .so's, $(failures "$wine_dir/crashes.xml") JUnit failures as on Linux"
+else
+  fail "validate --wine, a DLL that crashes: exit code $status (wanted 11), JUnit failures $(failures "$wine_dir/crashes.xml") (Linux $(failures "$wine_dir/crashes-linux.xml")); $wine_dir/crashes.txt, crashes-rows.txt"
+fi
+status=0
+timeout -k 10 600 "$fxrun_linux" validate "$sdklike_dll" --wine --wine-fxrun "$fxrun_exe" --level 1 \
+  --report "$wine_dir/passes.json" >"$wine_dir/passes.txt" 2>&1 || status=$?
+if [ "$status" -eq 0 ] && grep -q '"result": "passed"' "$wine_dir/passes.json" && grep -q '^PASSED: ' "$wine_dir/passes.txt"; then
+  pass "validate --wine, a DLL that passes: exit code 0, $(grep '^PASSED: ' "$wine_dir/passes.txt")"
+else
+  fail "validate --wine, a DLL that passes: exit code $status ($wine_dir/passes.txt)"
+fi
+timed "validate --wine (Linux)" "$step"
 
 echo
 echo "Times:"

@@ -16,6 +16,7 @@
 #include "harness/fxrun/Command.h"
 #include "harness/fxrun/PluginSession.h"
 #include "harness/fxrun/TextTable.h"
+#include "harness/fxrun/WineRun.h"
 #include "harness/os/HostOS.h"
 #include "harness/validate/Budget.h"
 #include "harness/validate/GroupProcess.h"
@@ -39,6 +40,7 @@ struct ValidateOptions {
     std::string junitReport;          // --junit
     bool strict = false;              // warnings fail too
     bool wine = false;                // a Windows DLL: run it under Wine too
+    std::string wineFxrun;            // --wine-fxrun: fxrun.exe to run under Wine
     bool listGroups = false;          // --list-groups: the table, no plug-in
     unsigned hangSeconds = validate::kHangSeconds;  // --hang-seconds
     std::vector<std::string> explicitOptions;  // that only apply to plug-ins that are run
@@ -111,6 +113,9 @@ ValidateOptions Parse(const std::vector<std::string>& arguments) {
             o.hangSeconds = static_cast<unsigned>(std::max<size_t>(1, Count(name, take())));
             o.explicitOptions.push_back(name);
         } else if (name == "--wine") {
+            o.wine = true;
+        } else if (name == "--wine-fxrun") {
+            o.wineFxrun = take();
             o.wine = true;
         } else if (name == "--list-groups") {
             o.listGroups = true;
@@ -223,10 +228,6 @@ void Write(const std::string& path, const std::string& text) {
     if (!out.flush()) throw CommandError(kExitFailure, "cannot write " + path);
 }
 
-bool OnPath(const std::string& program) {
-    return hostos::FindProgram(program).has_value();
-}
-
 // The summary table, the verdict line and the report files.
 int Finish(const validate::Report& report, const ValidateOptions& options) {
     TextTable summary({"group", "passed", "failed", "warnings", "information", "repeats"});
@@ -246,7 +247,22 @@ int Finish(const validate::Report& report, const ValidateOptions& options) {
     return report.Failed() ? kExitValidationFailed : kExitOk;
 }
 
-// A Windows DLL on this system: its file checked without running it.
+// The options fxrun.exe validate takes from ours.
+WineRun ForWine(const ValidateOptions& options) {
+    WineRun wine{options.plugin, options.wineFxrun, {"--level", std::to_string(options.level)},
+                 options.jsonReport, options.junitReport};
+    std::string groups;
+    for (const std::string& group : options.groups) groups += (groups.empty() ? "" : ",") + group;
+    if (!groups.empty()) wine.options.insert(wine.options.end(), {"--only", groups});
+    if (options.strict) wine.options.push_back("--strict");
+    if (options.hangSeconds != validate::kHangSeconds) {
+        wine.options.insert(wine.options.end(), {"--hang-seconds", std::to_string(options.hangSeconds)});
+    }
+    return wine;
+}
+
+// A Windows DLL on this system: its file checked without running it, then
+// with --wine run by the Windows validator under Wine.
 int ValidateWindowsDll(const ValidateOptions& options) {
     validate::Report report;
     report.plugin.path = std::filesystem::absolute(options.plugin).lexically_normal().string();
@@ -255,15 +271,17 @@ int ValidateWindowsDll(const ValidateOptions& options) {
     validate::GroupRun run{"windows-dll", "the DLL checked without running it: 64-bit, plugMain, imports",
                            validate::CheckWindowsDll(options.plugin)};
     if (options.wine) {
-        // The groups run in child processes of the Linux build of fxrun,
-        // which Wine cannot host; saying so beats a pass nobody earned.
-        run.report.rows.push_back(
-            {"run under Wine", validate::Verdict::kInfo, validate::kContractLevel, 0.0,
-             OnPath("wine") || OnPath("wine64")
-                 ? "not run: the groups need the Linux build of fxrun; scripts/test-windows.sh "
-                   "renders the project's DLL under Wine"
-                 : "Wine is not installed, so the DLL was not run; install it (apt-get install wine64)",
-             {}});
+        // The groups run in the Windows build of fxrun under Wine, once the
+        // DLL is one a host can load at all; a DLL not run says why.
+        const WineRun wine = ForWine(options);
+        const bool loadable = std::none_of(run.report.rows.begin(), run.report.rows.end(),
+                                           [](const validate::CaseRow& row) { return row.verdict == validate::Verdict::kFail; });
+        const std::string missing = WineMissing(wine);
+        if (loadable && missing.empty()) return ValidateUnderWine(wine);
+        run.report.rows.push_back({"run under Wine", validate::Verdict::kInfo, validate::kContractLevel, 0.0,
+                                   !missing.empty() ? missing
+                                                    : "not run: a host could not load the DLL (see the rows above)",
+                                   {}});
     }
     if (!options.explicitOptions.empty()) {
         std::string given;
@@ -313,6 +331,7 @@ int RunValidate(const std::vector<std::string>& arguments) {
     if (!hostos::LoadsWindowsPlugins() && validate::IsWindowsExecutable(options.plugin)) {
         return ValidateWindowsDll(options);
     }
+    if (options.wine && hostos::LoadsWindowsPlugins()) Usage(WineMissing({}));
     // Loaded once here, without GL, so a wrong path or a file that is no
     // plug-in gets the same exit code as in the other commands.
     validate::Report report;

@@ -38,6 +38,8 @@
 //                        a line to that file, so a test can count the frames
 //                        of every process that loaded the plug-in
 //   hangs                never returns from its third frame
+//   crashes              writes through a null pointer in its third frame
+//                        (a segmentation fault, an access violation)
 //   odd-names            a 16-character name with a Latin-1 byte, a control
 //                        character in the id, an escape sequence and bytes
 //                        that are no UTF-8 in parameter and option names
@@ -194,6 +196,10 @@ public:
         }
         if (mode_ == "hangs" && ++frames_ == 3) {
             for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        if (mode_ == "crashes" && ++frames_ == 3) {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
         }
         const FFGLTexture& input = *gl->inputTextures[0];
         if (mode_ == "leak-per-frame") {

@@ -32,7 +32,7 @@ lin=$work/ghostweave-$version-linux-x86_64
   fail "the packages do not unpack into Wuq_Ghostweave-$version-windows-x64 and ghostweave-$version-linux-x86_64"
 
 documents=(USER_GUIDE.md USER_GUIDE.txt LICENSE THIRD_PARTY_NOTICES SHA256SUMS docs/tools.md docs/images/ghostweave.png)
-for pkg in "$win:Wuq_Ghostweave.dll fxrun.exe" "$lin:Wuq_Ghostweave.so fxrun"; do
+for pkg in "$win:Wuq_Ghostweave.dll fxrun.exe" "$lin:Wuq_Ghostweave.so fxrun fxrun.exe"; do
   dir=${pkg%%:*}
   name=${dir##*/}
   missing=()
