@@ -282,8 +282,9 @@ timed "fxrun.exe info, render (Wine)" "$step"
 # --- 7. fxrun.exe validate: the same rows as on Linux -------------------------------
 # Level 1 (CI's quick level) of our DLL, and of the third-party-like
 # plug-in in the traits that crash (stale handles), leak state (blending
-# put back to GL's default), hang, abort on a second thread and draw wrong
-# colour at the defaults; each report held row by row against the Linux
+# put back to GL's default), hang, abort on a second thread, overflow the
+# stack, let an exception escape a thread of its own and draw wrong colour
+# at the defaults; each report held row by row against the Linux
 # build's on the .so (tests/validator/same-rows.py).
 step=$(date +%s)
 validate_dir="$run_dir/validate"
@@ -319,6 +320,10 @@ validate_both sdklike-hangs "$sdklike_dll" "$sdklike_so" hangs "--only threads -
   "$second_thread=warn:made no progress within its time limit"
 validate_both sdklike-one-thread "$sdklike_dll" "$sdklike_so" one-thread "--only threads" \
   "$second_thread=warn:crashed: aborted"
+validate_both sdklike-overflows-stack "$sdklike_dll" "$sdklike_so" overflows-stack "--only identity" \
+  "identity/frame time=FAIL:crashed: stack overflow (exception 0xC00000FD), in code 17 at the step 'frame'"
+validate_both sdklike-throws-on-a-thread "$sdklike_dll" "$sdklike_so" throws-on-a-thread "--only identity" \
+  "identity/frame time=FAIL:crashed: aborted (abort(), or a C++ exception nobody caught)"
 validate_both sdklike-invalid-at-defaults "$sdklike_dll" "$sdklike_so" invalid-at-defaults "--only parameters,clocks" \
   "parameters/at the defaults (the baseline)=FAIL:not valid premultiplied colour"
 timed "fxrun.exe validate (Wine)" "$step"
