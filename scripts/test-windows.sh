@@ -267,6 +267,17 @@ else
   fail "fxrun.exe render: its frames differ from Linux's ($run_dir/fxrun/compare.log)"
 fi
 
+# Frames already there are kept: the render says so and replaces nothing.
+status=0
+before=$(sha256sum "$run_dir/fxrun/demo-windows/frame-01.png" 2>/dev/null)
+timeout -k 10 120 wine "$fxrun_exe" render --plugin "$(windows_path "$dll")" --size 160x90 --frames 2 --quiet \
+  --set Mix=0 -o "$(windows_path "$run_dir/fxrun")\\demo-windows\\frame-%02d.png" >"$run_dir/fxrun/exists.log" 2>&1 || status=$?
+if [ "$status" -eq 10 ] && [ "$(sha256sum "$run_dir/fxrun/demo-windows/frame-01.png")" = "$before" ]; then
+  pass "fxrun.exe render onto frames already there: exit code 10, nothing replaced"
+else
+  fail "fxrun.exe render onto frames already there: exit code $status (wanted 10) ($run_dir/fxrun/exists.log)"
+fi
+
 # Wine's PATH has no ffmpeg.exe: a clip to write says what to do.
 status=0
 timeout -k 10 120 wine "$fxrun_exe" render --plugin "$(windows_path "$dll")" "${render_args[@]}" \
