@@ -55,6 +55,14 @@ for pkg in "$win:Wuq_Ghostweave.dll fxrun.exe" "$lin:Wuq_Ghostweave.so fxrun fxr
     fail "$name: the plain-text guide is missing or still has HTML picture tags"
 done
 
+# fxrun.exe runs on Windows and, from the Linux package, under Wine for
+# fxrun validate X.dll --wine: one build in both.
+if cmp -s "$win/fxrun.exe" "$lin/fxrun.exe" && head -c 2 "$win/fxrun.exe" | grep -q MZ; then
+  pass "both packages carry the same fxrun.exe"
+else
+  fail "the packages' fxrun.exe differ, or are no Windows programs"
+fi
+
 fxrun=$lin/fxrun
 if [ "$("$fxrun" --version | awk '{print $2}')" = "$version" ]; then
   pass "the packaged fxrun says version $version"
