@@ -288,6 +288,22 @@ if [ "$status" -eq 1 ] && grep -q "ffmpeg.exe was not found, neither beside fxru
 else
   fail "fxrun.exe render without ffmpeg.exe: exit code $status, $(tr -d '\r' <"$run_dir/fxrun/no-ffmpeg.log" | tail -n 1)"
 fi
+# ffprobe.exe beside fxrun.exe is found before PATH and run with the
+# clip's path; here it is a copy of fxrun.exe, whose complaint about its
+# arguments (from its standard error) becomes the render's message.
+tools="$run_dir/fxrun/tools folder"
+mkdir -p "$tools"
+cp "$fxrun_exe" "$tools/fxrun.exe"
+cp "$fxrun_exe" "$tools/ffprobe.exe"
+: >"$tools/a clip.mkv"
+status=0
+timeout -k 10 120 wine "$tools/fxrun.exe" render "$(windows_path "$tools")\\a clip.mkv" --plugin "$(windows_path "$dll")" \
+  -o "$(windows_path "$tools")\\out\\" >"$run_dir/fxrun/beside.log" 2>&1 || status=$?
+if [ "$status" -eq 9 ] && grep -q "cannot read .*a clip.mkv: fxrun: unknown command '-v'" "$run_dir/fxrun/beside.log"; then
+  pass "fxrun.exe runs the ffprobe.exe beside it and reports its last word"
+else
+  fail "fxrun.exe with ffprobe.exe beside it: exit code $status (wanted 9), $(tr -d '\r' <"$run_dir/fxrun/beside.log" | tail -n 1)"
+fi
 timed "fxrun.exe info, render (Wine)" "$step"
 
 # --- 7. fxrun.exe validate: the same rows as on Linux -------------------------------
