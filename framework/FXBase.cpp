@@ -10,13 +10,7 @@
 namespace fx {
 
 FXBase::FXBase()
-    : stabilisation_(Quad()),
-      maskField_(Quad(), config_),
-      physics_(Quad(), config_),
-      memory_(Quad(), config_),
-      scaledOutput_(Quad()),
-      debris_(Quad()),
-      stages_{
+    : stages_{
           {"input stabilisation", Pass::kStab, &stabilisation_},
           FieldStage<Reveal>(
               "motion reveal", Pass::kStab, "revealField",

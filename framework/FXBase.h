@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,24 +70,26 @@ public:
     static float RenderScaleFor(int optionIndex, int viewportWidth, int viewportHeight);
     static int RenderSideFor(float scale, int viewportSide);
 
-    // Read-only views of the stages, for diagnostics and tests.
-    const MaskField& MaskFieldStage() const { return maskField_; }
-    const Stabilisation& StabilisationStage() const { return stabilisation_; }
-    const Physics& PhysicsStage() const { return physics_; }
-    const EffectMemory& Memory() const { return memory_; }
-    const ScaledOutput& ScaledOutputStage() const { return scaledOutput_; }
-    const Debris& DebrisStage() const { return debris_; }
     const diagnostics::PerfMonitor& Monitor() const { return perfMonitor_; }
     float BarCount() const { return barCount_; }
 
     // The stages in frame order, with their names and pass slots.
     const std::vector<StageEntry>& Stages() const { return stages_; }
-    // The stage of the row `name` when it is an S; null otherwise.
+    // Read-only views of the stages, for diagnostics and tests, through the
+    // table. The stage of the row `name` when it is an S; null otherwise.
     template <class S>
     const S* StageNamed(const std::string& name) const {
         for (const StageEntry& entry : stages_)
             if (name == entry.name) return dynamic_cast<const S*>(entry.stage);
         return nullptr;
+    }
+    // The stage of the first row that is an S; a class without a row is a
+    // fault of the table.
+    template <class S>
+    const S& StageOf() const {
+        for (const StageEntry& entry : stages_)
+            if (const S* stage = dynamic_cast<const S*>(entry.stage)) return *stage;
+        throw std::logic_error("no stage of that class in the stage table");
     }
 
     // A tool that times the frame's stages (it may wait for the GPU, so
@@ -179,12 +182,12 @@ private:
     // The stages the frame calls by name, declared in frame order, and the
     // field stages, made by their rows; the table below lists them all once,
     // each with its name and the pass slot it times in.
-    Stabilisation stabilisation_;
-    MaskField maskField_;
-    Physics physics_;
-    EffectMemory memory_;
-    ScaledOutput scaledOutput_;
-    Debris debris_;
+    Stabilisation stabilisation_{Quad()};
+    MaskField maskField_{Quad(), config_};
+    Physics physics_{Quad(), config_};
+    EffectMemory memory_{Quad(), config_};
+    ScaledOutput scaledOutput_{Quad()};
+    Debris debris_{Quad()};
     std::vector<std::unique_ptr<Stage>> ownedStages_;  // before the table: its rows fill it
     const std::vector<StageEntry> stages_;
     // The previous frame's physics step: what the passes before this

@@ -2,6 +2,8 @@
 // compiles and the clean-up that releases everything the frames made.
 #include "framework/FXBase.h"
 
+#include "gpu/Limits.h"
+
 namespace fx {
 
 uint32_t FXBase::Init() {
@@ -11,8 +13,22 @@ uint32_t FXBase::Init() {
     memory_.SetEffectPrograms(VertexSource(),
                               config_.stateOn ? WrapFragmentSource(config_.stateSource) : "",
                               config_.preOn ? WrapFragmentSource(config_.preSource) : "");
+    // A driver that compiles on threads of its own gets every program at
+    // once; the statuses are then read in the same order, so the instance
+    // fails at the same program with the same log as one after another.
+    const bool parallel = gpu::CurrentLimits().parallelCompile;
+    if (parallel)
+        for (const StageEntry& entry : stages_)
+            for (StageProgram& program : entry.stage->InitPrograms())
+                program.program->Start(program.text);
     for (const StageEntry& entry : stages_)
         if (!entry.stage->Compile()) return ffgl::kFail;
+    // The programs made on first need compile meanwhile; the frame that
+    // first needs one reads its status then, waiting only if it is not done.
+    if (parallel)
+        for (const StageEntry& entry : stages_)
+            for (StageProgram& program : entry.stage->FirstNeedPrograms())
+                program.program->Start(program.text);
     return ffgl::kSuccess;
 }
 

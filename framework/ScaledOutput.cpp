@@ -22,6 +22,10 @@ void ScaledOutput::CopyToHost(gpu::HostStateGuard& host) {
     quad_.Draw();
 }
 
+std::vector<StageProgram> ScaledOutput::FirstNeedPrograms() {
+    return {{&copyProgram_, RegisteredProgram("copy")}};
+}
+
 void ScaledOutput::Release() {
     copyProgram_.Release();
     copyFailed_ = false;

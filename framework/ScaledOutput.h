@@ -21,6 +21,7 @@ public:
     const gpu::RenderTarget* Begin(int width, int height);
     // Stretches the target of the last Begin over the host's viewport.
     void CopyToHost(gpu::HostStateGuard& host);
+    std::vector<StageProgram> FirstNeedPrograms() override;
     void Release() override;
 
     const gpu::PoolSlot& Target() const { return target_; }

@@ -5,6 +5,7 @@
 
 #include "gpu/CreationErrors.h"
 #include "gpu/HostState.h"
+#include "gpu/Limits.h"
 #include "platform/Platform.h"
 
 namespace gpu {
@@ -18,30 +19,59 @@ void ReportLog(const char* prefix, const std::string& name, const std::string& l
     std::fflush(stdout);
 }
 
-// The shader object, or 0 after its log was reported.
-GLuint CompileStage(GLenum stage, const std::string& name, const std::string& source) {
-    const char* prefix =
-        stage == GL_VERTEX_SHADER ? "Vertex Shader error: " : "Fragment Shader error: ";
-    GLuint shader = glCreateShader(stage);
-    if (!shader) {
-        ReportLog(prefix, name, "could not create a shader object");
-        return 0;
-    }
+const char* StagePrefix(GLenum stage) {
+    return stage == GL_VERTEX_SHADER ? "Vertex Shader error: " : "Fragment Shader error: ";
+}
+
+constexpr const char* kNoShader = "could not create a shader object";
+
+// The shader object with its compile under way, its status unread; 0 when
+// GL could not make one.
+GLuint StartStage(GLenum stage, const std::string& source) {
+    const GLuint shader = glCreateShader(stage);
+    if (!shader) return 0;
     const char* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
+    return shader;
+}
+
+// True when `shader` compiled; otherwise its log is reported.
+bool StageCompiled(GLenum stage, const std::string& name, GLuint shader) {
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok == GL_TRUE) return shader;
+    if (ok == GL_TRUE) return true;
 
     GLint length = 0;
     glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
     std::string log(length > 0 ? static_cast<size_t>(length) : 0u, '\0');
     if (length > 0) glGetShaderInfoLog(shader, length, nullptr, &log[0]);
     if (!log.empty() && log.back() == '\0') log.pop_back();
-    ReportLog(prefix, name, log);
+    ReportLog(StagePrefix(stage), name, log);
+    return false;
+}
+
+// The shader object, or 0 after its log was reported.
+GLuint CompileStage(GLenum stage, const std::string& name, const std::string& source) {
+    const GLuint shader = StartStage(stage, source);
+    if (!shader) {
+        ReportLog(StagePrefix(stage), name, kNoShader);
+        return 0;
+    }
+    if (StageCompiled(stage, name, shader)) return shader;
     glDeleteShader(shader);
     return 0;
+}
+
+// True when `program` linked; otherwise its log is reported.
+bool ProgramLinked(const std::string& name, GLuint program) {
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (linked == GL_TRUE) return true;
+    char log[1024] = {0};
+    glGetProgramInfoLog(program, sizeof log, nullptr, log);
+    ReportLog("Fragment Shader error: ", name, log);
+    return false;
 }
 
 }  // namespace
@@ -49,10 +79,11 @@ GLuint CompileStage(GLenum stage, const std::string& name, const std::string& so
 bool ShaderProgram::Compile(const std::string& name, const std::string& vertex,
                             const std::string& fragment) {
     if (vertex.empty() || fragment.empty()) return false;
-    Release();
-
     void* context = platform::CurrentGLContext();
     std::string key = ProgramCache::MakeKey(vertex, fragment);
+    if (started_.active && started_.key == key) return FinishStarted(context);
+    Release();
+
     ProgramCache& cache = ProgramCache::Get();
     if (ProgramCache::Entry* entry = cache.Adopt(context, key)) {
         entry_ = entry;
@@ -74,12 +105,7 @@ bool ShaderProgram::Compile(const std::string& name, const std::string& vertex,
         glAttachShader(program, vertexShader);
         glAttachShader(program, fragmentShader);
         glLinkProgram(program);
-        GLint linked = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (linked != GL_TRUE) {
-            char log[1024] = {0};
-            glGetProgramInfoLog(program, sizeof log, nullptr, log);
-            ReportLog("Fragment Shader error: ", name, log);
+        if (!ProgramLinked(name, program)) {
             glDeleteProgram(program);
             program = 0;
         } else {
@@ -96,12 +122,91 @@ bool ShaderProgram::Compile(const std::string& name, const std::string& vertex,
     return true;
 }
 
+void ShaderProgram::Start(const ProgramText& text) {
+    if (!CurrentLimits().parallelCompile || text.vertex.empty() || text.fragment.empty()) return;
+    void* context = platform::CurrentGLContext();
+    std::string key = ProgramCache::MakeKey(text.vertex, text.fragment);
+    if (started_.active && started_.key == key) return;
+    Release();
+    if (ProgramCache::Entry* entry = ProgramCache::Get().Adopt(context, key)) {
+        entry_ = entry;
+        program_ = entry->program;
+        return;
+    }
+
+    // The calls of a compile made one after another, in its order, with
+    // every status left unread. A name the driver cannot make stops the
+    // start there; Compile reports it when it comes to it.
+    const CreationErrors errors;
+    started_.active = true;
+    started_.key = std::move(key);
+    started_.name = text.name;
+    const GLuint vertex = started_.vertex = StartStage(GL_VERTEX_SHADER, text.vertex);
+    if (!vertex) return;
+    const GLuint fragment = started_.fragment = StartStage(GL_FRAGMENT_SHADER, text.fragment);
+    if (!fragment) return;
+    const GLuint program = glCreateProgram();
+    started_.program = program;
+    if (!program) return;
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+}
+
+bool ShaderProgram::FinishStarted(void* context) {
+    Started started = std::move(started_);
+    started_ = Started();
+    const CreationErrors errors;
+    // What a compile made one after another reports, in its order: the
+    // first stage that could not be made or did not compile, else the link.
+    const std::string& name = started.name;
+    const auto stageMade = [&name](GLenum stage, GLuint shader) {
+        if (shader) return StageCompiled(stage, name, shader);
+        ReportLog(StagePrefix(stage), name, kNoShader);
+        return false;
+    };
+    const bool linked = stageMade(GL_VERTEX_SHADER, started.vertex) &&
+                        stageMade(GL_FRAGMENT_SHADER, started.fragment) && started.program &&
+                        ProgramLinked(name, started.program);
+    if (linked) {
+        glDetachShader(started.program, started.vertex);
+        glDetachShader(started.program, started.fragment);
+    }
+    if (started.vertex) glDeleteShader(started.vertex);
+    if (started.fragment) glDeleteShader(started.fragment);
+    if (!linked) {
+        if (started.program) glDeleteProgram(started.program);
+        return false;
+    }
+
+    // Another user may have linked the same text meanwhile: one program per
+    // text and context.
+    ProgramCache& cache = ProgramCache::Get();
+    if (ProgramCache::Entry* entry = cache.Adopt(context, started.key)) {
+        glDeleteProgram(started.program);
+        entry_ = entry;
+        program_ = entry->program;
+        return true;
+    }
+    program_ = started.program;
+    entry_ = cache.Add(context, std::move(started.key), program_);
+    return true;
+}
+
+void ShaderProgram::ReleaseStarted() {
+    if (started_.vertex) glDeleteShader(started_.vertex);
+    if (started_.fragment) glDeleteShader(started_.fragment);
+    if (started_.program) glDeleteProgram(started_.program);
+    started_ = Started();
+}
+
 void ShaderProgram::Release() {
     // Every program this object holds came through the cache, which deletes
     // it with its last user.
     if (entry_) ProgramCache::Get().Release(entry_);
     entry_ = nullptr;
     program_ = 0;
+    ReleaseStarted();
 }
 
 void ShaderProgram::Use() const { UseProgram(program_); }

@@ -31,6 +31,13 @@ public:
     // output, each naming the program.
     bool Compile(const std::string& name, const std::string& vertex, const std::string& fragment);
     bool Compile(const ProgramText& text) { return Compile(text.name, text.vertex, text.fragment); }
+    // On a driver that compiles on threads of its own (Limits), hands the
+    // compile and link of `text` to it and returns without reading any
+    // status; the next Compile of the same text reads them, so it uses the
+    // program at once when the driver is done and waits only when it is not,
+    // and reports exactly what a compile one after another reports. Does
+    // nothing on other drivers; adopts the program when the cache has it.
+    void Start(const ProgramText& text);
     // Gives the program back to the cache; harmless when nothing is held.
     void Release();
 
@@ -52,6 +59,21 @@ public:
 private:
     // True when `location` exists and does not hold these bits yet.
     bool Changes(GLint location, uint32_t a, uint32_t b, uint32_t c = 0, uint32_t d = 0);
+    // Reads the statuses of what Start handed the driver, in the order a
+    // compile made one after another reads them.
+    bool FinishStarted(void* context);
+    void ReleaseStarted();
+
+    // What Start handed the driver, until Compile or Release.
+    struct Started {
+        bool active = false;
+        std::string key;
+        std::string name;
+        GLuint vertex = 0;
+        GLuint fragment = 0;
+        GLuint program = 0;
+    };
+    Started started_;
 
     GLuint program_ = 0;
     ProgramCache::Entry* entry_ = nullptr;

@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+# Only what the renders below run; scripts/test.sh builds the rest (the
+# tests) in the same folder.
+cmake --build build -j "$(nproc)" --target Wuq_Ghostweave fxrun
 
 # Shaders are compiled on their first frame; a cache in the build tree
 # makes every later run start at once.

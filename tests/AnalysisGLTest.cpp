@@ -131,26 +131,46 @@ protected:
 
 RGBA Flat(float r, float g, float b, float a) { return {r * a, g * a, b * a, a}; }
 
+// The mask field's and physics' targets on the field grid.
+std::vector<const RenderTarget*> FieldGridTargets(const fx::FXBase& effect) {
+    const fx::MaskField& mask = effect.StageOf<fx::MaskField>();
+    const fx::Physics& physics = effect.StageOf<fx::Physics>();
+    return {&mask.Field(), &mask.MotionField(), &physics.PhysField(), &physics.SpringField()};
+}
+
+// A portrait, a tall phone held upright, and an LED column far beyond any
+// screen's shape, whose grid keeps square texels at a bounded texel count.
 TEST_F(AnalysisTest, FieldTargetsMatchTheGridAndTheTexelUniform) {
-    Probe& effect = Start(1080, 1920, 27, 48);
-    Frame([](float, float) { return Flat(0.5f, 0.5f, 0.5f, 1.0f); }, 0.0);
-    for (const RenderTarget* t : {&effect.MaskFieldStage().Field(), &effect.MaskFieldStage().MotionField(),
-                                  &effect.PhysicsStage().PhysField(), &effect.PhysicsStage().SpringField()}) {
-        EXPECT_EQ(t->Width(), 480);
-        EXPECT_EQ(t->Height(), 853);
-        EXPECT_EQ(t->Format(), static_cast<GLenum>(GL_RGBA16F));
+    const struct {
+        int viewportW, viewportH, gridW, gridH, inertiaW, inertiaH;
+    } cases[] = {
+        {1080, 1920, 480, 853, 120, 214},
+        {1080, 2400, 480, 1067, 120, 267},
+        {24, 1080, 152, 6831, 38, 1708},
+    };
+    for (const auto& c : cases) {
+        Probe& effect = Start(c.viewportW, c.viewportH, 27, 48);
+        Frame([](float, float) { return Flat(0.5f, 0.5f, 0.5f, 1.0f); }, 0.0);
+        for (const RenderTarget* t : FieldGridTargets(effect)) {
+            EXPECT_EQ(t->Width(), c.gridW) << c.viewportW << "x" << c.viewportH;
+            EXPECT_EQ(t->Height(), c.gridH) << c.viewportW << "x" << c.viewportH;
+            EXPECT_EQ(t->Format(), static_cast<GLenum>(GL_RGBA16F));
+        }
+        // The inertia field is smooth over far more than four texels: a quarter
+        // of the grid, rounded up.
+        const RenderTarget& inertia = effect.StageOf<fx::Physics>().InertiaField();
+        EXPECT_EQ(inertia.Width(), c.inertiaW);
+        EXPECT_EQ(inertia.Height(), c.inertiaH);
+        EXPECT_EQ(inertia.Format(), static_cast<GLenum>(GL_RGBA16F));
+        float texel[2];
+        const GLuint program = effect.GetMainProgram().Name();
+        glGetUniformfv(program, glGetUniformLocation(program, "fieldTexel"), texel);
+        EXPECT_FLOAT_EQ(texel[0], 1.0f / c.gridW);
+        EXPECT_FLOAT_EQ(texel[1], 1.0f / c.gridH);
+        // The field holds the picture: the grid is drawn whole.
+        EXPECT_NEAR(Field(effect.StageOf<fx::MaskField>().Field()).AtUV(0.5f, 0.99f).a, 0.5f, 2e-3f);
+        effect_->DeInitGL();
     }
-    // The inertia field is smooth over far more than four texels: a quarter
-    // of the grid, rounded up.
-    const RenderTarget& inertia = effect.PhysicsStage().InertiaField();
-    EXPECT_EQ(inertia.Width(), 120);
-    EXPECT_EQ(inertia.Height(), 214);
-    EXPECT_EQ(inertia.Format(), static_cast<GLenum>(GL_RGBA16F));
-    float texel[2];
-    const GLuint program = effect.GetMainProgram().Name();
-    glGetUniformfv(program, glGetUniformLocation(program, "fieldTexel"), texel);
-    EXPECT_FLOAT_EQ(texel[0], 1.0f / 480.0f);
-    EXPECT_FLOAT_EQ(texel[1], 1.0f / 853.0f);
 }
 
 struct MaskCase {
@@ -180,7 +200,7 @@ TEST_F(AnalysisTest, MaskModesOnUniformPictures) {
         effect.Set("Scope", c.scope);
         effect.Set("Luma_Key", c.lumaKey);
         Frame([&](float, float) { return c.pixel; }, 0.0);
-        const RGBA f = Field(effect.MaskFieldStage().Field()).AtUV(0.5f, 0.5f);
+        const RGBA f = Field(effect.StageOf<fx::MaskField>().Field()).AtUV(0.5f, 0.5f);
         EXPECT_NEAR(f.r, c.mask, 2e-3) << c.label;
         EXPECT_NEAR(f.g, c.mask, 2e-3) << c.label << " (soft mask of a uniform field)";
         EXPECT_NEAR(f.b, c.mask, 2e-3) << c.label << " (wide mask of a uniform field)";
@@ -217,7 +237,7 @@ TEST_F(AnalysisTest, BlurChannelsAreTheTwoGaussiansOfTheMask) {
         const bool bar = u > 0.75f && u < 0.78f;
         return box || bar ? Flat(1, 1, 1, 1) : RGBA{0, 0, 0, 0};
     }, 0.0);
-    const Field field(effect.MaskFieldStage().Field());
+    const Field field(effect.StageOf<fx::MaskField>().Field());
     const int w = field.Width(), h = field.Height();
     std::vector<float> mask(w * h);
     for (int y = 0; y < h; ++y)
@@ -277,12 +297,12 @@ TEST_F(AnalysisTest, MaskFieldSteadyingTakesAShareOfSmallChangesAndPassesLargeOn
     int frame = 0;
     // Past the two warm-up frames, which copy the field.
     for (; frame < 3; ++frame) Frame(grey(0.3f), frame / 60.0);
-    float previous = Field(effect.MaskFieldStage().Field()).AtUV(0.5f, 0.5f).a;
+    float previous = Field(effect.StageOf<fx::MaskField>().Field()).AtUV(0.5f, 0.5f).a;
     ASSERT_NEAR(previous, 0.3f, 1e-3f);
     for (const auto& step : steps)
         for (int i = 0; i < step.frames; ++i, ++frame) {
             Frame(grey(step.level), frame / 60.0);
-            const float now = Field(effect.MaskFieldStage().Field()).AtUV(0.5f, 0.5f).a;
+            const float now = Field(effect.StageOf<fx::MaskField>().Field()).AtUV(0.5f, 0.5f).a;
             // The field of this frame before steadying, as the field stores it.
             const float level = static_cast<float>(static_cast<_Float16>(step.level));
             const float share = std::min(1.0f, 0.28f + Smoothstep(0.06f, 0.35f, std::fabs(level - previous)));
@@ -307,11 +327,11 @@ TEST_F(AnalysisTest, MotionTrailDecaysPerSecondNotPerFrame) {
         Frame(dark, frame++ / c.fps);
         Frame(dark, frame++ / c.fps);
         Frame(bright, frame++ / c.fps);  // a change over the whole picture
-        float previous = Field(effect.MaskFieldStage().MotionField()).AtUV(0.5f, 0.5f).r;
+        float previous = Field(effect.StageOf<fx::MaskField>().MotionField()).AtUV(0.5f, 0.5f).r;
         EXPECT_NEAR(previous, 1.0f, 1e-3);
         for (int i = 0; i < 3; ++i) {
             Frame(bright, frame++ / c.fps);
-            const RGBA m = Field(effect.MaskFieldStage().MotionField()).AtUV(0.5f, 0.5f);
+            const RGBA m = Field(effect.StageOf<fx::MaskField>().MotionField()).AtUV(0.5f, 0.5f);
             EXPECT_NEAR(m.r / previous, c.perFrame, 2e-3) << c.fps << " fps";
             EXPECT_EQ(m.g, 0.0f) << "no raw motion in a still picture";
             previous = m.r;
@@ -339,9 +359,9 @@ TEST_F(AnalysisTest, MotionTrailSpreadsHalfwayIntoItsFourNeighboursAndFades) {
     for (int i = 0; i < 3; ++i) Frame(dark, frame++ / 60.0);
     Frame(both, frame++ / 60.0);
     Frame(both, frame++ / 60.0);
-    const Field before(effect.MaskFieldStage().MotionField());
+    const Field before(effect.StageOf<fx::MaskField>().MotionField());
     Frame(both, frame++ / 60.0);
-    const Field after(effect.MaskFieldStage().MotionField());
+    const Field after(effect.StageOf<fx::MaskField>().MotionField());
     const int w = before.Width(), h = before.Height();
     auto trail = [&](int x, int y) {
         return before.At(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)).r;
@@ -371,7 +391,7 @@ TEST_F(AnalysisTest, TwoWarmUpFramesRecordLumaButNoMotion) {
     for (int i = 0; i < 4; ++i) {
         const float l = levels[i];
         Frame([l](float, float) { return Flat(l, l, l, 1); }, i / 60.0);
-        const RGBA m = Field(effect.MaskFieldStage().MotionField()).AtUV(0.5f, 0.5f);
+        const RGBA m = Field(effect.StageOf<fx::MaskField>().MotionField()).AtUV(0.5f, 0.5f);
         EXPECT_NEAR(m.b, l, 2e-3) << "frame " << i;
         if (i < 2) {
             EXPECT_EQ(m.r, 0.0f) << "frame " << i;
@@ -403,6 +423,70 @@ TEST_F(AnalysisTest, RevealNeedsAChangedAreaNotAChangedPixel) {
     EXPECT_EQ(reveal.At(16, 24).g, 0.0f) << "a lone changed pixel does not count";
     EXPECT_EQ(reveal.At(48, 24).g, 1.0f) << "nine of nine changed";
     EXPECT_GT(reveal.At(47, 24).g, 0.0f) << "six of nine changed";
+}
+
+// The reveal's threshold, 0.14 - 0.11 x "Motion_Sens", against a block of a
+// textured, grainy picture that steps in luma by a few 8-bit codes more or
+// less than it. The stabilised picture the reveal compares is 8-bit, so the
+// texture and the steps sit on its codes and reach the comparison exactly.
+TEST_F(AnalysisTest, RevealThresholdFollowsMotionSens) {
+    const struct {
+        const char* label;
+        float sens;
+        int step;  // 8-bit codes
+        bool revealed;
+    } cases[] = {
+        {"Motion_Sens 1, threshold 0.03: a step of 0.035", 1.0f, 9, true},
+        {"Motion_Sens 1, threshold 0.03: a step of 0.024", 1.0f, 6, false},
+        {"Motion_Sens 0, threshold 0.14: a step of 0.149", 0.0f, 38, true},
+        {"Motion_Sens 0, threshold 0.14: a step of 0.129", 0.0f, 33, false},
+    };
+    constexpr int kW = 64, kH = 48;
+    const auto inBlock = [](int x, int y) { return x >= 24 && x < 40 && y >= 16 && y < 32; };
+    const auto textured = [inBlock](int step) {
+        return [=](float u, float v) {
+            const int x = static_cast<int>(u * kW), y = static_cast<int>(v * kH);
+            const int grain = static_cast<int>((static_cast<uint32_t>(x) * 73856093u ^
+                                                static_cast<uint32_t>(y) * 19349663u) % 9u) - 4;
+            const int texture = static_cast<int>(std::lround(40.0 * std::sin(x * 0.7) * std::cos(y * 0.5)));
+            const int code = 100 + texture + grain + (inBlock(x, y) ? step : 0);
+            const float l = code / 255.0f;
+            return Flat(l, l, l, 1);
+        };
+    };
+    for (const auto& c : cases) {
+        Probe& effect = Start(kW, kH, kW, kH);
+        effect.Set("Motion_Mode", 1.0f);
+        effect.Set("Motion", 1.0f);
+        effect.Set("Motion_Sens", c.sens);
+        for (int i = 0; i < 3; ++i) Frame(textured(0), i / 60.0);
+        Frame(textured(c.step), 3 / 60.0);
+        const fx::Reveal* stage = effect.StageNamed<fx::Reveal>("motion reveal");
+        ASSERT_NE(stage, nullptr);
+        ASSERT_NE(stage->RevealField(), nullptr);
+        const Field reveal(*stage->RevealField());
+        int inside = 0, wrongInside = 0, wrongOutside = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const float raw = reveal.At(x, y).g;
+                // Texels whose 3x3 block lies wholly inside or wholly outside the step.
+                int stepped = 0;
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i) stepped += inBlock(x + i, y + j);
+                if (stepped == 9) {
+                    ++inside;
+                    wrongInside += raw != (c.revealed ? 1.0f : 0.0f);
+                } else if (stepped == 0) {
+                    wrongOutside += raw != 0.0f;
+                }
+            }
+        EXPECT_EQ(inside, 14 * 14);
+        EXPECT_EQ(wrongInside, 0) << c.label << (c.revealed ? ": not revealed" : ": revealed")
+                                  << " inside the block, at the centre " << reveal.At(32, 24).g;
+        EXPECT_EQ(wrongOutside, 0) << c.label << ": the still texture revealed";
+        effect_->DeInitGL();
+        effect_.reset();
+    }
 }
 
 // An effect whose every program shows the motion reveal's field, read as
@@ -463,8 +547,8 @@ TEST(FieldStages, EveryEffectProgramReadsEachOutputAsItsRowsSampler) {
     ASSERT_NE(reveal, nullptr);
     ASSERT_NE(reveal->RevealField(), nullptr);
     const Field field(*reveal->RevealField());
-    const Field pre(effect.Memory().PreTarget());
-    const Field state(effect.Memory().NewestState());
+    const Field pre(effect.StageOf<fx::EffectMemory>().PreTarget());
+    const Field state(effect.StageOf<fx::EffectMemory>().NewestState());
     const std::vector<uint8_t> shown = target.ReadRGBA8();
     for (const Field* f : {&field, &pre, &state}) {
         ASSERT_EQ(f->Width(), kW);
@@ -521,10 +605,10 @@ TEST_F(AnalysisTest, FlowFindsAKnownMotionAndTheSpringLagsAndOvershoots) {
     for (int i = 0; i < 40; ++i, ++frame) {
         u += static_cast<float>(speed / fps);
         Frame(Disc(u, 0.5f, 0.15f, aspect), frame / fps);
-        const RGBA p = Field::TexelAt(effect.PhysicsStage().PhysField(), u, 0.5f);
+        const RGBA p = Field::TexelAt(effect.StageOf<fx::Physics>().PhysField(), u, 0.5f);
         minLag = std::min(minLag, p.b);
     }
-    const RGBA moving = Field(effect.PhysicsStage().PhysField()).AtUV(u, 0.5f);
+    const RGBA moving = Field(effect.StageOf<fx::Physics>().PhysField()).AtUV(u, 0.5f);
     EXPECT_NEAR(moving.r, speed, 0.3f * speed) << "velocity inside the disc";
     EXPECT_NEAR(moving.g, 0.0f, 0.05f);
     EXPECT_LT(minLag, -0.002f) << "the spring lags behind a sudden start";
@@ -533,7 +617,7 @@ TEST_F(AnalysisTest, FlowFindsAKnownMotionAndTheSpringLagsAndOvershoots) {
     float lastSpeed = moving.r;
     for (int i = 0; i < 40; ++i, ++frame) {
         Frame(Disc(u, 0.5f, 0.15f, aspect), frame / fps);
-        const RGBA p = Field::TexelAt(effect.PhysicsStage().PhysField(), u, 0.5f);
+        const RGBA p = Field::TexelAt(effect.StageOf<fx::Physics>().PhysField(), u, 0.5f);
         maxOvershoot = std::max(maxOvershoot, p.b);
         lastSpeed = p.r;
     }
@@ -550,7 +634,7 @@ TEST_F(AnalysisTest, AFlatPictureGivesNoVelocity) {
         const float l = frame % 2 ? 0.8f : 0.2f;
         Frame([l](float, float) { return Flat(l, l, l, 1); }, frame / 60.0);
     }
-    const Field phys(effect.PhysicsStage().PhysField());
+    const Field phys(effect.StageOf<fx::Physics>().PhysField());
     EXPECT_EQ(phys.MaxAbs(0), 0.0f);
     EXPECT_EQ(phys.MaxAbs(1), 0.0f);
 }
@@ -565,7 +649,7 @@ TEST_F(AnalysisTest, InertiaZeroLeavesTheSpringAtRest) {
         u += frame < 15 ? 0.01f : -0.01f;
         Frame(Disc(u, 0.5f, 0.15f), frame / 60.0);
     }
-    const Field phys(effect.PhysicsStage().PhysField());
+    const Field phys(effect.StageOf<fx::Physics>().PhysField());
     EXPECT_GT(phys.MaxAbs(0), 0.05f) << "the body does move";
     EXPECT_EQ(phys.MaxAbs(2), 0.0f);
     EXPECT_EQ(phys.MaxAbs(3), 0.0f);
@@ -583,7 +667,7 @@ TEST_F(AnalysisTest, DisplacementScalesWithInertiaUpToTwo) {
         for (int frame = 0; frame < 12; ++frame)
             Frame(Disc(0.3f + 0.002f * frame, 0.5f, 0.15f), frame / 60.0);
         std::vector<float> displacement;
-        const Field phys(effect.PhysicsStage().PhysField());
+        const Field phys(effect.StageOf<fx::Physics>().PhysField());
         for (int y = 0; y < phys.Height(); ++y)
             for (int x = 0; x < phys.Width(); ++x) {
                 displacement.push_back(phys.At(x, y).b);
@@ -615,7 +699,7 @@ TEST_F(AnalysisTest, DisplacementNeverExceedsItsBound) {
         // The body jumps back and forth as violently as a picture can.
         const float u = frame % 2 ? 0.25f : 0.75f;
         Frame(Disc(u, frame % 3 ? 0.3f : 0.7f, 0.2f), frame / 60.0);
-        const Field phys(effect.PhysicsStage().PhysField());
+        const Field phys(effect.StageOf<fx::Physics>().PhysField());
         ASSERT_TRUE(phys.AllFinite());
         worst = std::max({worst, phys.MaxAbs(2), phys.MaxAbs(3)});
     }
@@ -716,8 +800,7 @@ TEST_F(AnalysisTest, DegeneratePicturesAndClocksKeepEveryFieldFinite) {
                 else
                     Frame(p.picture, c.time(i));
             }
-            for (const RenderTarget* t : {&effect.MaskFieldStage().Field(), &effect.MaskFieldStage().MotionField(),
-                                          &effect.PhysicsStage().PhysField(), &effect.PhysicsStage().SpringField()})
+            for (const RenderTarget* t : FieldGridTargets(effect))
                 EXPECT_TRUE(Field(*t).AllFinite()) << p.label << ", clock " << c.label;
             TearDown();
         }
@@ -744,7 +827,7 @@ TEST_F(AnalysisTest, TheInertiaFieldServesEveryOutputSize) {
         GLint unit = -1;
         glGetUniformiv(program, location, &unit);
         EXPECT_EQ(unit, fx::kUnitInertiaField);
-        EXPECT_TRUE(Field(effect.PhysicsStage().InertiaField()).AllFinite());
+        EXPECT_TRUE(Field(effect.StageOf<fx::Physics>().InertiaField()).AllFinite());
         TearDown();
     }
 }

@@ -24,6 +24,7 @@ namespace {
 using harness::Instance;
 using testsupport::Context;
 using testsupport::Ghostweave;
+using testsupport::ParameterIndex;
 
 // A soft-edged figure with some texture over transparency: enough picture
 // for every stage of the frame to have work.
@@ -53,14 +54,18 @@ size_t InvalidPremultiplied(const std::vector<uint8_t>& pixels) {
     return n;
 }
 
+// 480 texels wide for every shape a host really sends, tall phones and 1:4
+// columns included; beyond 1:4.5, square texels at the same texel count, the
+// long side at most 8192.
 TEST(FieldGrid, EveryOutputShapeGetsABoundedGridWithSquareTexels) {
     const struct {
         int w, h, gridW, gridH;
     } cases[] = {
-        {1920, 1080, 480, 270}, {1080, 1920, 480, 853},  // a portrait keeps its grid
-        {4000, 100, 480, 16},   {100, 0, 480, 16},       {480, 481, 480, 481},
-        {24, 1080, 19, 854},    {64, 1080, 51, 854},     {17, 400, 36, 854},
-        {1, 100000, 16, 854},   {100, 4000, 21, 854},
+        {1920, 1080, 480, 270},  {1080, 1920, 480, 853},  {1080, 2400, 480, 1067},
+        {1080, 2520, 480, 1120}, {1080, 4320, 480, 1920}, {1080, 4860, 480, 2160},
+        {4000, 100, 480, 16},    {100, 0, 480, 16},       {480, 481, 480, 481},
+        {1080, 5400, 455, 2277}, {24, 1080, 152, 6831},   {100, 4000, 161, 6440},
+        {1, 100000, 16, 8192},   {1, 16385, 16, 8192},
     };
     for (const auto& c : cases) {
         const fx::FieldGrid grid = fx::FieldGrid::ForViewport(c.w, c.h);
@@ -129,10 +134,11 @@ TEST_F(BoundaryTest, SizesUpToAndBeyondTheLimitsRenderOrAreRefusedCleanly) {
         {"beyond the viewport limit, 16 high", {0, 0, beyond, 16}, true},
         {"empty", {0, 0, 0, 0}, false},
     };
+    const uint32_t renderScale = ParameterIndex(Ghostweave(), "Render_Scale");
     for (const auto& c : cases) {
         Instance instance(Ghostweave(), c.viewport);
         for (float scale : {0.0f, 2.0f}) {  // "Auto", then "75%" with its intermediate
-            ASSERT_TRUE(instance.SetParameter(22, scale));
+            ASSERT_TRUE(instance.SetParameter(renderScale, scale));
             EXPECT_EQ(Frame(instance, input_.Record(), c.viewport), c.renders)
                 << c.label << ", scale option " << scale;
             EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.label;
@@ -196,11 +202,12 @@ TEST_F(BoundaryTest, PaddingBeyondThePictureNeverShows) {
     };
     const harness::Texture magenta = padded(255, 0, 255);
     const harness::Texture green = padded(0, 255, 0);
+    const uint32_t renderScale = ParameterIndex(Ghostweave(), "Render_Scale");
     auto render = [&](const harness::Texture& texture, bool pad, float scale) {
         FFGLTexture record = texture.Record();
         if (pad) record.width = kW, record.height = kH;
         Instance instance(Ghostweave(), FFGLViewport{0, 0, kW, kH});
-        EXPECT_TRUE(instance.SetParameter(22, scale));
+        EXPECT_TRUE(instance.SetParameter(renderScale, scale));
         for (int frame = 0; frame < 3; ++frame) {
             EXPECT_TRUE(instance.SetTime(frame / 30.0));
             EXPECT_TRUE(Frame(instance, record, FFGLViewport{0, 0, kW, kH}));
@@ -225,20 +232,21 @@ TEST_F(BoundaryTest, PaddingBeyondThePictureNeverShows) {
 }
 
 TEST_F(BoundaryTest, EveryValueGivesValidPremultipliedColour) {
+    const auto at = [](const char* name) { return ParameterIndex(Ghostweave(), name); };
     const struct {
         const char* label;
         std::vector<std::pair<uint32_t, float>> settings;  // host index, value
     } cases[] = {
-        {"Studio 3D 0.5", {{12, 0.5f}}},
-        {"Studio 3D 1", {{12, 1.0f}}},
-        {"Studio 3D 1e30", {{12, 1e30f}}},
-        {"Edge Smooth -0.5", {{17, -0.5f}}},
-        {"Edge Smooth 1.5", {{17, 1.5f}}},
-        {"Inertia 1e30", {{18, 1e30f}}},
-        {"Inertia -1", {{18, -1.0f}}},
-        {"Motion 2 with the reveal", {{8, 1.0f}, {9, 2.0f}}},
-        {"Motion Sens -1e30 with the reveal", {{8, 1.0f}, {10, -1e30f}}},
-        {"Luma Key -1e30", {{20, 1.0f}, {21, -1e30f}}},
+        {"Studio 3D 0.5", {{at("Studio_3D"), 0.5f}}},
+        {"Studio 3D 1", {{at("Studio_3D"), 1.0f}}},
+        {"Studio 3D 1e30", {{at("Studio_3D"), 1e30f}}},
+        {"Edge Smooth -0.5", {{at("Edge_Smooth"), -0.5f}}},
+        {"Edge Smooth 1.5", {{at("Edge_Smooth"), 1.5f}}},
+        {"Inertia 1e30", {{at("Inertia"), 1e30f}}},
+        {"Inertia -1", {{at("Inertia"), -1.0f}}},
+        {"Motion 2 with the reveal", {{at("Motion_Mode"), 1.0f}, {at("Motion"), 2.0f}}},
+        {"Motion Sens -1e30 with the reveal", {{at("Motion_Mode"), 1.0f}, {at("Motion_Sens"), -1e30f}}},
+        {"Luma Key -1e30", {{at("Mask_Source"), 1.0f}, {at("Luma_Key"), -1e30f}}},
         {"every look slider at 2", {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 2}, {5, 2}, {6, 2}, {7, 2}}},
         {"every look slider at -1", {{0, -1}, {1, -1}, {2, -1}, {3, -1}, {4, -1}, {5, -1}, {6, -1}, {7, -1}}},
         {"Mix 1e30, Background -1e30", {{7, 1e30f}, {5, -1e30f}}},

@@ -25,6 +25,8 @@ public:
     void Set(const char* name, float value) { ASSERT_TRUE(GetParam(name)->SetValue(value)); }
 };
 
+const fx::Debris& DebrisOf(const fx::FXBase& effect) { return effect.StageOf<fx::Debris>(); }
+
 // Two figures crossing the frame with a smooth start, a cruise and a stop:
 // soft, noisy key edges, a luma texture, fresh noise every frame.
 std::vector<uint8_t> Footage(int w, int h, int frame) {
@@ -108,9 +110,9 @@ TEST_F(DebrisRouteTest, OffMeansTheFrameOfToday) {
         effect.Set("Debris", c.debris);
         for (int frame = 0; frame < 3; ++frame)
             EXPECT_EQ(Render(effect, frame), today[frame]) << c.label << ", frame " << frame;
-        EXPECT_EQ(effect.DebrisStage().FrameCount(), 0) << c.label;
-        EXPECT_EQ(effect.DebrisStage().Output().Target(), nullptr) << c.label << ": main pass not redirected";
-        EXPECT_FALSE(effect.DebrisStage().State(0).Exists()) << c.label;
+        EXPECT_EQ(DebrisOf(effect).FrameCount(), 0) << c.label;
+        EXPECT_EQ(DebrisOf(effect).Output().Target(), nullptr) << c.label << ": main pass not redirected";
+        EXPECT_FALSE(DebrisOf(effect).State(0).Exists()) << c.label;
     }
 }
 
@@ -125,11 +127,11 @@ TEST_F(DebrisRouteTest, OnDrawsThroughTheDebrisTargetAtRenderSize) {
         effect.Set("Debris", 0.0011f);
         effect.Set("Render_Scale", c.scale);
         Render(effect, 0);
-        EXPECT_EQ(effect.DebrisStage().FrameCount(), 1);
-        ASSERT_NE(effect.DebrisStage().Output().Target(), nullptr);
-        EXPECT_EQ(effect.DebrisStage().Output().Target()->Width(), c.w);
-        EXPECT_EQ(effect.DebrisStage().Output().Target()->Height(), c.h);
-        EXPECT_EQ(effect.ScaledOutputStage().Target().Target(), nullptr) << "no scaled copy";
+        EXPECT_EQ(DebrisOf(effect).FrameCount(), 1);
+        ASSERT_NE(DebrisOf(effect).Output().Target(), nullptr);
+        EXPECT_EQ(DebrisOf(effect).Output().Target()->Width(), c.w);
+        EXPECT_EQ(DebrisOf(effect).Output().Target()->Height(), c.h);
+        EXPECT_EQ(effect.StageOf<fx::ScaledOutput>().Target().Target(), nullptr) << "no scaled copy";
     }
 }
 
@@ -138,32 +140,32 @@ TEST_F(DebrisRouteTest, OffAndOnResumesTheSamePiecesAndASizeChangeKeepsThemFlyin
     effect.Set("Material", 4.0f);  // Leaf Paper
     effect.Set("Debris", 1.0f);
     for (int frame = 0; frame < 8; ++frame) Render(effect, frame);
-    const State flying = ReadState(effect.DebrisStage());
+    const State flying = ReadState(DebrisOf(effect));
     ASSERT_GT(Living(flying), 0) << "the moving figures shed pieces";
-    const int64_t frames = effect.DebrisStage().FrameCount();
+    const int64_t frames = DebrisOf(effect).FrameCount();
 
     effect.Set("Debris", 0.0f);
     for (int frame = 8; frame < 11; ++frame) Render(effect, frame);
     effect.Set("Debris", 1.0f);
     effect.Set("Material", 0.0f);
     Render(effect, 11);
-    EXPECT_EQ(effect.DebrisStage().FrameCount(), frames) << "the debris stood still";
-    const State still = ReadState(effect.DebrisStage());
+    EXPECT_EQ(DebrisOf(effect).FrameCount(), frames) << "the debris stood still";
+    const State still = ReadState(DebrisOf(effect));
     for (int i = 0; i < Debris::kPieces; ++i)
         for (int s = 0; s < 4; ++s)
             for (int k = 0; k < 4; ++k) ASSERT_EQ(still[i].Stage(s)[k], flying[i].Stage(s)[k]) << i;
 
     // On again at another size: the same pieces, one step older.
     effect.Set("Material", 4.0f);
-    const GLuint stateTexture = effect.DebrisStage().State(0).Texture();
+    const GLuint stateTexture = DebrisOf(effect).State(0).Texture();
     effect.Resize({0, 0, 128, 64});
     Render(effect, 12, 128, 64);
-    EXPECT_EQ(effect.DebrisStage().Width(), 128);
-    EXPECT_EQ(effect.DebrisStage().FrameCount(), frames + 1);
+    EXPECT_EQ(DebrisOf(effect).Width(), 128);
+    EXPECT_EQ(DebrisOf(effect).FrameCount(), frames + 1);
     // The same pair of targets, flipped once: not made again for the new size.
-    EXPECT_TRUE(effect.DebrisStage().State(0).Exists());
-    EXPECT_NE(effect.DebrisStage().State(0).Texture(), stateTexture);
-    const State resumed = ReadState(effect.DebrisStage());
+    EXPECT_TRUE(DebrisOf(effect).State(0).Exists());
+    EXPECT_NE(DebrisOf(effect).State(0).Texture(), stateTexture);
+    const State resumed = ReadState(DebrisOf(effect));
     // The new field grid restarted the physics clock: the step was the nominal one.
     const float dt = static_cast<float>(fx::FrameStep::kRestart);
     int continued = 0;
@@ -184,7 +186,7 @@ TEST_F(DebrisRouteTest, CleanUpReleasesEverythingAndTheNextSetupStartsEmpty) {
     for (int frame = 0; frame < 6; ++frame) Render(effect, frame);
     effect.DeInitGL();
     effect.DeInitGL();
-    const Debris& debris = effect.DebrisStage();
+    const Debris& debris = DebrisOf(effect);
     EXPECT_FALSE(debris.State(0).Exists());
     EXPECT_FALSE(debris.Atlas().Exists());
     EXPECT_FALSE(debris.Tiles().Exists());

@@ -244,6 +244,19 @@ TEST_F(DebrisStageTest, CollisionsWithTheBody) {
     }
 }
 
+// Each material's gravity as designed, row by row, written out here rather
+// than read from the material table, so that a value or a sign changed
+// there shows in the pieces born.
+constexpr float kDesignedGravity[] = {0.03f, 4.9f, 4.9f, 4.9f, 4.9f, -0.9f, 0.0f, 2.2f, 4.9f, 3.0f};
+
+// What a newborn piece's gravity may be: a light pull for a material below
+// 0.5 (and not rising), else the material's own within 20 %.
+std::pair<float, float> NewbornGravity(float designed) {
+    if (designed >= 0.0f && designed < 0.5f) return {0.02f * 0.999f, 0.14f * 1.001f};
+    const float a = designed * 0.8f, b = designed * 1.2f;
+    return {std::min(a, b) - 1e-4f, std::max(a, b) + 1e-4f};
+}
+
 TEST_F(DebrisStageTest, BirthOverMaterialsAndBodies) {
     enum class Expect { kNone, kSome, kDrips };
     struct Case {
@@ -290,9 +303,11 @@ TEST_F(DebrisStageTest, BirthOverMaterialsAndBodies) {
             EXPECT_LE(p.scale, 1.4f) << c.label;
             EXPECT_GE(p.size, 0.4f * m.mSizeMin * 0.999f) << c.label;
             EXPECT_LE(p.size, 2.0f * m.mSizeMax * 1.001f) << c.label;
-            if (m.mG < 0) {
-                EXPECT_LT(p.gravity, 0.0f) << c.label << ": it rises";
-            }
+            const float designed = kDesignedGravity[c.row];
+            if (designed < 0) EXPECT_LT(p.gravity, 0.0f) << c.label << ": it rises";
+            const auto [low, high] = NewbornGravity(designed);
+            EXPECT_GE(p.gravity, low) << c.label;
+            EXPECT_LE(p.gravity, high) << c.label;
             if (c.expect == Expect::kDrips) {
                 EXPECT_EQ(p.vx, 0.0f) << c.label;
                 EXPECT_EQ(p.vy, -0.05f) << c.label;
@@ -523,13 +538,15 @@ TEST_F(DebrisStageTest, ATargetThatCannotBeMadeSkipsOnlyThatFrame) {
 }
 
 TEST(DebrisMaterial, OptionValuesNameRows) {
+    // Beyond the table, the last row.
+    const int last = fx::kDebrisMaterialCount - 1;
     const struct {
         float option;
         int autoRow;
         int row;
     } cases[] = {
-        {0.0f, 2, -1}, {0.49f, 2, -1}, {-3.0f, 2, -1}, {0.5f, 2, 2},  {1.0f, 7, 7},   {1.0f, 42, 9},
-        {2.0f, 2, 0},  {4.0f, 2, 2},   {4.5f, 2, 3},   {11.0f, 2, 9}, {11.4f, 2, 9}, {30.0f, 2, 9},
+        {0.0f, 2, -1}, {0.49f, 2, -1}, {-3.0f, 2, -1}, {0.5f, 2, 2},  {1.0f, 7, 7},   {1.0f, 42, last},
+        {2.0f, 2, 0},  {4.0f, 2, 2},   {4.5f, 2, 3},   {11.0f, 2, 9}, {11.4f, 2, 9}, {30.0f, 2, last},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Debris::MaterialRow(c.option, c.autoRow), c.row) << c.option << " with Auto row " << c.autoRow;

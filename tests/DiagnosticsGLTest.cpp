@@ -244,37 +244,57 @@ TEST_F(MonitorTest, LineFormatWithoutGpuSamples) {
 
 // A driver out of query names (names of 0, GL_OUT_OF_MEMORY) costs the
 // monitor its GPU samples until a later frame can make them; the host finds
-// no error of it, and the CPU side goes on.
+// no error of it, and the CPU side goes on. Each frame asks for the start
+// names and then for the end names; either request may be the one that fails.
 TEST_F(MonitorTest, QueryNamesThatCannotBeMadeCostOnlyTheGpuSamples) {
     ASSERT_TRUE(glfaults::Interposed());
-    testsupport::QueryCallCounter queries;
+    const struct {
+        const char* label;
+        int failing;  // the request of each frame that fails, from 0
+        bool andLater;  // and every later request of the frame
+    } cases[] = {{"every name", 0, true}, {"the start names", 0, false}, {"the end names", 1, false}};
     services_.env["FX_PERF"] = "1";
     Homes::Configure(services_);
     services_.existing.insert(Homes::Candidate(0));
-    PerfMonitor& monitor = Monitor("Wuq Ghostweave");
-    glfaults::Reset();
-    glfaults::FailAt(glfaults::Kind::kObjectName, 0, true);
-    {
-        glfaults::ArmedScope armed;
-        RunFrames(services_, {&monitor}, 0.0, 5.05, 0.1, {{64, 32}}, 0.75f);
-    }
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-    EXPECT_GT(glfaults::Count(glfaults::Kind::kObjectName), 1) << "tried again on later frames";
-    EXPECT_FALSE(monitor.HasQueries());
-    ASSERT_EQ(services_.appends.size(), 1u);
-    EXPECT_NE(services_.appends[0].text.find("gpu  -1.00 ms (max   0.00)  cpu  2.00 ms"),
-              std::string::npos)
-        << services_.appends[0].text;
+    double t = 0.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        testsupport::QueryCallCounter queries;
+        PerfMonitor& monitor = Monitor("Wuq Ghostweave");
+        const size_t lines = services_.appends.size();
+        const double start = t;
+        int requests = 0, errorFrames = 0, framesWithQueries = 0;
+        for (int frame = 0; frame < 51; ++frame, t += 0.1) {
+            glfaults::Reset();
+            glfaults::FailAt(glfaults::Kind::kObjectName, c.failing, c.andLater);
+            {
+                glfaults::ArmedScope armed;
+                RunFrames(services_, {&monitor}, t, t + 0.05, 0.1, {{64, 32}}, 0.75f);
+            }
+            requests += glfaults::Count(glfaults::Kind::kObjectName);
+            errorFrames += glGetError() != GL_NO_ERROR;
+            framesWithQueries += monitor.HasQueries();
+        }
+        glfaults::Reset();
+        EXPECT_EQ(errorFrames, 0) << "frames that left the host a GL error";
+        EXPECT_EQ(framesWithQueries, 0) << "frames that kept the names made";
+        EXPECT_EQ(requests, 2 * 51) << "both requests made again on every frame";
+        ASSERT_EQ(services_.appends.size(), lines + 1);
+        EXPECT_NEAR(services_.appends.back().time, start + 5.002, 1e-6);
+        EXPECT_NE(services_.appends.back().text.find("gpu  -1.00 ms (max   0.00)  cpu  2.00 ms"),
+                  std::string::npos)
+            << services_.appends.back().text;
 
-    glfaults::Lift();
-    {
-        glfaults::ArmedScope armed;
-        FramesUntilRead(queries, monitor, 2, 5.1);
+        {
+            glfaults::ArmedScope armed;
+            FramesUntilRead(queries, monitor, 2, t);
+        }
+        glfaults::Reset();
+        EXPECT_TRUE(monitor.HasQueries());
+        EXPECT_GE(queries.ResultReads(), 2);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        t += 100.0;
     }
-    glfaults::Reset();
-    EXPECT_TRUE(monitor.HasQueries());
-    EXPECT_GE(queries.ResultReads(), 2);
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(MonitorTest, MarkerRemovedAndCreatedAgain) {

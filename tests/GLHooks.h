@@ -32,11 +32,12 @@ public:
 
 // GL resources that cannot be made. By size: framebuffers whose colour
 // texture has this size and internal format report themselves incomplete,
-// so creating a target of it fails. By call: the n-th texture allocation,
-// framebuffer check, shader compile, program link or object name (glGen*,
-// glCreate*) made inside Armed() fails, once or for good, as a driver
-// fails it (see harness/checks/GLFaults.h); calls outside it, the test's
-// own, are neither counted nor failed.
+// so creating a target of it fails. By call: the n-th allocation (of a
+// texture's, a renderbuffer's or a buffer's storage), framebuffer check,
+// shader compile, program link or object name (glGen*, glCreate*) made
+// inside Armed() fails, once or for good, as a driver fails it (see
+// harness/checks/GLFaults.h); calls outside it, the test's own, are neither
+// counted nor failed.
 class TargetFault {
 public:
     using Kind = glfaults::Kind;

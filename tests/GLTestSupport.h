@@ -41,4 +41,13 @@ inline harness::PluginLibrary& Plugin(const std::string& path) {
 
 inline harness::PluginLibrary& Ghostweave() { return Plugin(GHOSTWEAVE_PLUGIN); }
 
+// The host index of the plug-in's parameter `name`, as a host finds it; a
+// failure of the test when there is none.
+inline uint32_t ParameterIndex(harness::PluginLibrary& plugin, const std::string& name) {
+    for (const harness::ParameterDescription& parameter : plugin.Describe().parameters)
+        if (parameter.name == name) return parameter.index;
+    ADD_FAILURE() << "no parameter " << name;
+    return 0;
+}
+
 }  // namespace testsupport

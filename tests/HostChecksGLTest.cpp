@@ -18,11 +18,9 @@ namespace {
 using hostchecks::Capture;
 using hostchecks::JoinLines;
 
-constexpr uint32_t kRenderScale = 22;
-constexpr uint32_t kStudio3D = 12;
-constexpr uint32_t kMotionMode = 8;
-constexpr uint32_t kDebris = 13;
-constexpr uint32_t kMaterial = 16;
+uint32_t Parameter(const char* name) {
+    return testsupport::ParameterIndex(testsupport::Ghostweave(), name);
+}
 
 class HostChecksTest : public testing::Test {
 protected:
@@ -73,13 +71,13 @@ TEST_F(HostChecksTest, EveryHostCallLeavesTheGLStateAsItWas) {
         uint32_t parameter;
         float value;
     } frames[] = {
-        {"frame at full scale", kRenderScale, 1.0f},
-        {"frame at 75%", kRenderScale, 2.0f},
-        {"frame at 50%", kRenderScale, 3.0f},
-        {"frame with Studio 3D", kStudio3D, 1.0f},
-        {"frame with the motion reveal", kMotionMode, 1.0f},
-        {"frame with debris (Sparks)", kMaterial, 9.0f},
-        {"frame with debris at 75%", kRenderScale, 2.0f},
+        {"frame at full scale", Parameter("Render_Scale"), 1.0f},
+        {"frame at 75%", Parameter("Render_Scale"), 2.0f},
+        {"frame at 50%", Parameter("Render_Scale"), 3.0f},
+        {"frame with Studio 3D", Parameter("Studio_3D"), 1.0f},
+        {"frame with the motion reveal", Parameter("Motion_Mode"), 1.0f},
+        {"frame with debris (Sparks)", Parameter("Material"), 9.0f},
+        {"frame with debris at 75%", Parameter("Render_Scale"), 2.0f},
     };
     for (const auto& f : frames) {
         unchanged("set parameter", [&] { instance->SetParameter(f.parameter, f.value); });
@@ -290,8 +288,7 @@ TEST_F(HostChecksTest, AHostsOwnStateSurvivesAFrameAndDoesNotChangeThePicture) {
 TEST_F(HostChecksTest, AFrameThatThrowsFailsAndLeavesTheHostsState) {
     harness::PluginLibrary& plugin = testsupport::Plugin(THROWING_PLUGIN);
     harness::Instance instance(plugin, FFGLViewport{2, 1, 44, 30});
-    const uint32_t renderScale = plugin.NumParameters().value() - 1;
-    ASSERT_EQ(plugin.ParameterName(renderScale), "Render_Scale");
+    const uint32_t renderScale = testsupport::ParameterIndex(plugin, "Render_Scale");
     for (float scale : {1.0f, 2.0f}) {  // straight into the host's framebuffer, then scaled
         instance.SetParameter(renderScale, scale);
         HostsOwnState host;
@@ -313,22 +310,24 @@ TEST_F(HostChecksTest, LifeCyclesGiveBackEveryGLObject) {
     // Warm the process up first: the first instance of a process also makes
     // objects that live as long as the process (none in this plug-in, but
     // the driver's own are counted too).
+    const uint32_t renderScale = Parameter("Render_Scale"), material = Parameter("Material"),
+                   debris = Parameter("Debris"), motionMode = Parameter("Motion_Mode");
     { harness::Instance warm(testsupport::Ghostweave(), FFGLViewport{0, 0, 48, 32}); Frame(warm); }
     const hostchecks::GLObjectCounts before = hostchecks::Count();
     for (int round = 0; round < 3; ++round) {
         harness::Instance a(testsupport::Ghostweave(), FFGLViewport{0, 0, 48, 32});
         harness::Instance b(testsupport::Ghostweave(), FFGLViewport{0, 0, 48, 32});
-        a.SetParameter(kRenderScale, 2.0f);
-        a.SetParameter(kMaterial, 1.0f);  // debris, "Auto"
-        a.SetParameter(kDebris, 1.0f);
-        b.SetParameter(kMotionMode, 1.0f);
+        a.SetParameter(renderScale, 2.0f);
+        a.SetParameter(material, 1.0f);  // debris, "Auto"
+        a.SetParameter(debris, 1.0f);
+        b.SetParameter(motionMode, 1.0f);
         for (int i = 0; i < 2; ++i) {
             EXPECT_TRUE(Frame(a));
             EXPECT_TRUE(Frame(b));
         }
         a.Resize(FFGLViewport{0, 0, 32, 48});  // a new field grid
         b.Resize(FFGLViewport{0, 0, 96, 64});  // same grid, new scale target size
-        b.SetParameter(kRenderScale, 3.0f);
+        b.SetParameter(renderScale, 3.0f);
         EXPECT_TRUE(Frame(a));
         EXPECT_TRUE(Frame(b));
     }

@@ -365,7 +365,7 @@ protected:
     void AfterAnalysis() override {
         GLint previous = 0;
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, PhysicsStage().InertiaField().Framebuffer());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, StageOf<fx::Physics>().InertiaField().Framebuffer());
         glClearBufferfv(GL_COLOR, 0, push);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
     }
@@ -415,7 +415,7 @@ protected:
     void AfterAnalysis() override {
         GLint previous = 0;
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, PhysicsStage().PhysField().Framebuffer());
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, StageOf<fx::Physics>().PhysField().Framebuffer());
         const float phys[4] = {0.0f, 0.0f, push[0], push[1]};
         glClearBufferfv(GL_COLOR, 0, phys);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous));
@@ -493,7 +493,7 @@ TEST(InertiaMeasure, DISABLED_Trace) {
         const auto start = std::chrono::steady_clock::now();
         const Picture probe = run.Process(frame);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        const fx::Physics& physics = run.Get().PhysicsStage();
+        const fx::Physics& physics = run.Get().StageOf<fx::Physics>();
         const std::vector<float> phys = ReadField(physics.PhysField());
         const std::vector<float> smooth = ReadField(physics.InertiaField());
         const int w = physics.PhysField().Width(), h = physics.PhysField().Height();

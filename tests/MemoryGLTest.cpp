@@ -24,6 +24,10 @@ constexpr int kHeight = 32;
 using RGBA = testsupport::Texel;
 using testsupport::ReadTexel;
 
+const fx::EffectMemory& MemoryOf(const fx::FXBase& effect) {
+    return effect.StageOf<fx::EffectMemory>();
+}
+
 class MemoryTest : public testing::Test {
 protected:
     void SetUp() override { testsupport::Context(); }
@@ -110,7 +114,7 @@ TEST_F(MemoryTest, FirstFrameMakesEachTargetAtItsSizeAndFormat) {
         SCOPED_TRACE(c.what);
         MemoryProbe& effect = Start(c.options);
         Frame(effect, 3, 1.0);
-        const fx::EffectMemory& memory = effect.Memory();
+        const fx::EffectMemory& memory = MemoryOf(effect);
         EXPECT_EQ(memory.EchoSize(), (fx::TargetSize{kWidth / 2, kHeight / 2}));
         for (int slot = 0; slot < 4; ++slot) {
             EXPECT_EQ(memory.EchoTarget(slot).Exists(), slot < 2) << slot;
@@ -213,7 +217,7 @@ TEST_F(MemoryTest, PausesRestartTheStateAndRefillTheEchoes) {
         EXPECT_EQ(StatePasses(), 12);
         Frame(effect, 9, c.resumeAt);
         EXPECT_EQ(StatePasses(), c.stateRestarts ? 3 : 15);
-        EXPECT_NEAR(effect.Memory().StateDt(), c.stateDt, 1e-6f);
+        EXPECT_NEAR(MemoryOf(effect).StateDt(), c.stateDt, 1e-6f);
         EXPECT_EQ(EchoId(0), 9);
         EXPECT_EQ(EchoId(1), c.olderEcho);
         TearDown();
@@ -225,7 +229,7 @@ TEST_F(MemoryTest, StatePassesRunInOrderAndTheMainPassSamplesTheLast) {
     Frame(effect, 1, 2.0);
     Frame(effect, 1, 2.0 + 1.0 / 30.0);
     // Passes 0, 1 and 2 each append stateIter + 1: "123" in base 4.
-    const RGBA state = ReadTexel(effect.Memory().NewestState(), kWidth / 2, kHeight / 2);
+    const RGBA state = ReadTexel(MemoryOf(effect).NewestState(), kWidth / 2, kHeight / 2);
     EXPECT_EQ(state.r, 6.0f);
     EXPECT_EQ(state.g, 27.0f);
     EXPECT_NEAR(state.b, 1.0f / 30.0f, 1e-4f);  // half float
@@ -253,7 +257,7 @@ TEST_F(MemoryTest, StateStepFollowsTheHostClockWithinItsClamps) {
     for (const Case& c : cases) {
         t += c.step;
         Frame(effect, 1, t);
-        EXPECT_NEAR(effect.Memory().StateDt(), c.stateDt, 1e-7f) << c.what;
+        EXPECT_NEAR(MemoryOf(effect).StateDt(), c.stateDt, 1e-7f) << c.what;
         EXPECT_NEAR(MainStateDt(), c.stateDt, 1e-6f) << c.what;
     }
 }
@@ -261,7 +265,7 @@ TEST_F(MemoryTest, StateStepFollowsTheHostClockWithinItsClamps) {
 TEST_F(MemoryTest, PrePassSeesTheInputAtTheRenderSize) {
     MemoryProbe& effect = Start();
     Frame(effect, 5, 0.0);
-    const RGBA pre = ReadTexel(effect.Memory().PreTarget(), 3, 3);
+    const RGBA pre = ReadTexel(MemoryOf(effect).PreTarget(), 3, 3);
     EXPECT_NEAR(pre.r, 40.0f / 255.0f, 1e-3f);
     EXPECT_EQ(pre.g, kWidth / 4096.0f);
     EXPECT_EQ(pre.b, kHeight / 4096.0f);
@@ -289,14 +293,14 @@ TEST_F(MemoryTest, BelowFullScaleThePrePassFollowsTheRenderSizeAndTheStateTheVie
         Frame(effect, 5, 0.0);
         ASSERT_EQ(effect.Frame().renderWidth, c.render.width);
         ASSERT_EQ(effect.Frame().renderHeight, c.render.height);
-        EXPECT_EQ(effect.Memory().PreSize(), c.render);
-        const RGBA pre = ReadTexel(effect.Memory().PreTarget(), 3, 3);
+        EXPECT_EQ(MemoryOf(effect).PreSize(), c.render);
+        const RGBA pre = ReadTexel(MemoryOf(effect).PreTarget(), 3, 3);
         EXPECT_EQ(pre.g, c.render.width / 4096.0f) << "the pre-pass's resolution is the render size";
         EXPECT_EQ(pre.b, c.render.height / 4096.0f);
-        EXPECT_EQ(effect.Memory().StateSize(), (fx::TargetSize{kWidth, kHeight}));
-        const RGBA state = ReadTexel(effect.Memory().NewestState(), kWidth / 2, kHeight / 2);
+        EXPECT_EQ(MemoryOf(effect).StateSize(), (fx::TargetSize{kWidth, kHeight}));
+        const RGBA state = ReadTexel(MemoryOf(effect).NewestState(), kWidth / 2, kHeight / 2);
         EXPECT_EQ(state.a, static_cast<float>(kWidth)) << "the state's resolution is the viewport";
-        EXPECT_EQ(effect.Memory().EchoSize(), (fx::TargetSize{kWidth / 2, kHeight / 2}));
+        EXPECT_EQ(MemoryOf(effect).EchoSize(), (fx::TargetSize{kWidth / 2, kHeight / 2}));
         TearDown();
     }
 }
@@ -316,8 +320,8 @@ TEST_F(MemoryTest, PreAndStatePassesReadEachAnalysisFieldOnItsOwnUnit) {
     const struct {
         const char* pass;
         const gpu::RenderTarget& target;
-    } passes[] = {{"pre-pass", effect.Memory().PreTarget()},
-                  {"state pass", effect.Memory().NewestState()}};
+    } passes[] = {{"pre-pass", MemoryOf(effect).PreTarget()},
+                  {"state pass", MemoryOf(effect).NewestState()}};
     for (const auto& p : passes) {
         SCOPED_TRACE(p.pass);
         const int y = p.target.Height() * 7 / 8;
@@ -346,18 +350,18 @@ TEST_F(MemoryTest, TargetsThatCannotBeMadeAreSkippedAndTriedAgain) {
         fault.Fail(kWidth / 2, kHeight / 2, GL_RGBA8);   // echo frames
         fault.Fail(kWidth, kHeight, GL_RGBA16F);          // state pair and pre-pass
         Frame(effect, 1, 0.0);
-        EXPECT_EQ(effect.Memory().EchoSize(), fx::TargetSize{});
-        EXPECT_EQ(effect.Memory().StateSize(), fx::TargetSize{});
-        EXPECT_EQ(effect.Memory().PreSize(), fx::TargetSize{});
+        EXPECT_EQ(MemoryOf(effect).EchoSize(), fx::TargetSize{});
+        EXPECT_EQ(MemoryOf(effect).StateSize(), fx::TargetSize{});
+        EXPECT_EQ(MemoryOf(effect).PreSize(), fx::TargetSize{});
         EXPECT_EQ(EchoCount(), 0);
         for (int i = 0; i < 4; ++i) EXPECT_EQ(EchoAge(i), 0.0f) << i;
         EXPECT_EQ(StatePasses(), 0);
         EXPECT_EQ(Band(MemoryProbe::kBandPre).r, 0.0f);
     }
     Frame(effect, 2, 0.5);
-    EXPECT_EQ(effect.Memory().EchoSize(), (fx::TargetSize{kWidth / 2, kHeight / 2}));
-    EXPECT_EQ(effect.Memory().StateSize(), (fx::TargetSize{kWidth, kHeight}));
-    EXPECT_EQ(effect.Memory().PreSize(), (fx::TargetSize{kWidth, kHeight}));
+    EXPECT_EQ(MemoryOf(effect).EchoSize(), (fx::TargetSize{kWidth / 2, kHeight / 2}));
+    EXPECT_EQ(MemoryOf(effect).StateSize(), (fx::TargetSize{kWidth, kHeight}));
+    EXPECT_EQ(MemoryOf(effect).PreSize(), (fx::TargetSize{kWidth, kHeight}));
     EXPECT_EQ(EchoCount(), 2);
     EXPECT_EQ(EchoId(0), 2);
     EXPECT_EQ(EchoId(1), 2);
@@ -372,15 +376,15 @@ TEST_F(MemoryTest, ResizeAndCleanUpStartTheMemoryAfresh) {
     ASSERT_EQ(StatePasses(), 6);
     // A new host viewport: new sizes, so the echoes refill and the state restarts.
     Frame(effect, 3, 0.2, 2 * kWidth, kHeight);
-    EXPECT_EQ(effect.Memory().EchoSize(), (fx::TargetSize{kWidth, kHeight / 2}));
+    EXPECT_EQ(MemoryOf(effect).EchoSize(), (fx::TargetSize{kWidth, kHeight / 2}));
     EXPECT_EQ(EchoId(1), 3);
     EXPECT_EQ(StatePasses(), 3);
 
     effect.DeInitGL();
-    EXPECT_EQ(effect.Memory().EchoSize(), fx::TargetSize{});
-    EXPECT_EQ(effect.Memory().StateSize(), fx::TargetSize{});
-    EXPECT_EQ(effect.Memory().PreSize(), fx::TargetSize{});
-    EXPECT_FALSE(effect.Memory().PreTarget().Exists());
+    EXPECT_EQ(MemoryOf(effect).EchoSize(), fx::TargetSize{});
+    EXPECT_EQ(MemoryOf(effect).StateSize(), fx::TargetSize{});
+    EXPECT_EQ(MemoryOf(effect).PreSize(), fx::TargetSize{});
+    EXPECT_FALSE(MemoryOf(effect).PreTarget().Exists());
     effect.DeInitGL();  // a second clean-up changes nothing
     ASSERT_EQ(effect.InitGL({0, 0, kWidth, kHeight}), ffgl::kSuccess);
     Frame(effect, 4, 0.3);

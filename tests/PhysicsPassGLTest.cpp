@@ -403,4 +403,64 @@ TEST(PhysicsPass, InertiaFieldIsTheDiscOverTheBlockMeans) {
     glUseProgram(0);
 }
 
+// Only a velocity the body really moves at drives the spring: none of it
+// below 0.05 uv/s, all of it above 0.1, smoothly between, so the key's
+// wandering outline on a standing body does not ring the spring. Over a
+// uniform field there is no flow, and a texel at rest amid a uniform
+// velocity takes 65 % of its neighbours' (faded by the body's keep): the
+// spring's kick from rest tells how much of that velocity drove it.
+TEST(PhysicsPass, OnlyAVelocityAboveTheMovingThresholdDrivesTheSpring) {
+    testsupport::Context();
+    gpu::ScreenQuad quad;
+    ASSERT_TRUE(quad.Initialise());
+    const fx::FXConfig config;
+    fx::Physics physics(quad, config);
+    ASSERT_TRUE(physics.Compile());
+    const fx::FieldGrid grid{48, 16};
+    ASSERT_TRUE(physics.MakeFieldTargets(grid));
+    std::vector<float> uniform(static_cast<size_t>(grid.width) * grid.height * 4);
+    for (size_t i = 0; i < uniform.size(); i += 4) {
+        uniform[i] = 1.0f, uniform[i + 1] = 0.8f, uniform[i + 2] = 0.6f, uniform[i + 3] = 0.4f;
+    }
+    const GLuint field = FloatTexture(grid.width, grid.height, uniform);
+    double t = 10.0;
+    const double step = 1.0 / 30.0;  // keeps the fastest case's acceleration below its clamp
+    physics.Step(field, t, 1.0f);
+    physics.Step(field, t += step, 1.0f);
+
+    const size_t centre = (static_cast<size_t>(grid.height / 2) * grid.width + grid.width / 2) * 4;
+    const float keep = std::exp(-static_cast<float>(step) * 1.5f);  // well inside the body
+    const float inertia = 1.0f;
+    const struct {
+        float speed;  // of the centre texel's new velocity, uv/s
+        bool none;    // drives nothing at all
+    } cases[] = {{0.045f, true}, {0.055f, false}, {0.075f, false}, {0.12f, false}};
+    for (const auto& c : cases) {
+        std::vector<float> phys(uniform.size(), 0.0f), spring(uniform.size(), 0.0f);
+        const float neighbours = c.speed / (0.65f * keep);
+        for (size_t i = 0; i < phys.size(); i += 4) {
+            if (i != centre) phys[i] = 0.6f * neighbours, phys[i + 1] = 0.8f * neighbours;
+            spring[i + 2] = 0.75f * 0.8f + 0.25f * 0.4f;  // the previous signals, unchanged
+            spring[i + 3] = 0.6f;
+        }
+        Write(physics.PhysField(), phys);
+        Write(physics.SpringField(), spring);
+        EXPECT_FLOAT_EQ(physics.Step(field, t += step, inertia).dt, static_cast<float>(step));
+        const std::vector<float> vel = Read(physics.PhysField()), sv = Read(physics.SpringField());
+        const float speed = std::hypot(vel[centre], vel[centre + 1]);
+        EXPECT_NEAR(speed, c.speed, 2e-4f) << "the fixture's velocity";
+        // From rest: sv = -3 inertia acc dt, acc = the share of the velocity over dt.
+        const float share = std::hypot(sv[centre], sv[centre + 1]) / (3.0f * inertia * speed);
+        EXPECT_NEAR(share, Smoothstep(0.05f, 0.1f, speed), 0.005f) << "at " << c.speed << " uv/s";
+        if (c.none) EXPECT_EQ(sv[centre], 0.0f) << "at " << c.speed << " uv/s";
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    physics.Release();
+    quad.Release();
+    glDeleteTextures(1, &field);
+    glBindVertexArray(0);
+    glUseProgram(0);
+}
+
 }  // namespace

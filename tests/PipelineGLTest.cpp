@@ -41,6 +41,9 @@ TEST(RenderScale, FollowsTheOptionAndCapsAutoAtFourK) {
     const ScaleCase cases[] = {
         {"auto at 3840x2160", 0, 3840, 2160, 1.0f, 3840, 2160},
         {"auto at 4096x2160, inside the dead band", 0, 4096, 2160, 1.0f, 4096, 2160},
+        // s = 0.926 and 0.913, on either side of the dead band's edge at 0.92.
+        {"auto at 4480x2160, just inside the dead band", 0, 4480, 2160, 1.0f, 4480, 2160},
+        {"auto at 4608x2160, just beyond the dead band", 0, 4608, 2160, 0.912871f, 4207, 1972},
         {"auto at 5120x2160", 0, 5120, 2160, 0.866025f, 4434, 1871},
         {"auto at 7680x4320", 0, 7680, 4320, 0.5f, 3840, 2160},
         {"auto at 1920x1080", 0, 1920, 1080, 1.0f, 1920, 1080},
@@ -211,9 +214,9 @@ TEST_F(PipelineTest, ReducedScaleDrawsIntoThePooledTargetAtRenderSize) {
     Render(effect);
     EXPECT_EQ(effect.Frame().renderWidth, 72);
     EXPECT_EQ(effect.Frame().renderHeight, 48);
-    ASSERT_NE(effect.ScaledOutputStage().Target().Target(), nullptr);
-    EXPECT_EQ(effect.ScaledOutputStage().Target().Target()->Width(), 72);
-    EXPECT_EQ(effect.ScaledOutputStage().Target().Target()->Height(), 48);
+    ASSERT_NE(effect.StageOf<fx::ScaledOutput>().Target().Target(), nullptr);
+    EXPECT_EQ(effect.StageOf<fx::ScaledOutput>().Target().Target()->Width(), 72);
+    EXPECT_EQ(effect.StageOf<fx::ScaledOutput>().Target().Target()->Height(), 48);
     EXPECT_EQ(ResolutionUniform(effect), (std::vector<float>{72.0f, 48.0f}));
 }
 
@@ -221,7 +224,7 @@ TEST_F(PipelineTest, FullScaleDrawsStraightIntoTheHost) {
     Ghostweave& effect = Make();
     effect.Set("Render_Scale", 1.0f);
     Render(effect);
-    EXPECT_EQ(effect.ScaledOutputStage().Target().Target(), nullptr);
+    EXPECT_EQ(effect.StageOf<fx::ScaledOutput>().Target().Target(), nullptr);
     EXPECT_EQ(ResolutionUniform(effect),
               (std::vector<float>{static_cast<float>(kWidth), static_cast<float>(kHeight)}));
 }
@@ -258,15 +261,21 @@ TEST_F(PipelineTest, TwoInstancesShareProgramsAndThePooledTarget) {
     first.Set("Render_Scale", 2.0f);
     second.Set("Render_Scale", 2.0f);
     Render(first);
+    // The copy program is made on first need; on a driver with compile
+    // threads both instances started it at set-up, yet one program remains.
+    const size_t entries = gpu::ProgramCache::Get().EntryCount(context);
     const std::vector<uint8_t> before = Render(second);
-    EXPECT_EQ(first.ScaledOutputStage().Target().Target(), second.ScaledOutputStage().Target().Target());
-    EXPECT_EQ(gpu::PoolUsersOf(second.ScaledOutputStage().Target()), 2);
+    EXPECT_EQ(gpu::ProgramCache::Get().EntryCount(context), entries) << "one program per distinct source";
+    EXPECT_EQ(first.StageOf<fx::ScaledOutput>().Target().Target(),
+              second.StageOf<fx::ScaledOutput>().Target().Target());
+    EXPECT_EQ(gpu::PoolUsersOf(second.StageOf<fx::ScaledOutput>().Target()), 2);
 
     // Changing one instance's scale moves only its slot.
     second.Set("Render_Scale", 3.0f);
     Render(second);
-    EXPECT_NE(first.ScaledOutputStage().Target().Target(), second.ScaledOutputStage().Target().Target());
-    EXPECT_EQ(gpu::PoolUsersOf(first.ScaledOutputStage().Target()), 1);
+    EXPECT_NE(first.StageOf<fx::ScaledOutput>().Target().Target(),
+              second.StageOf<fx::ScaledOutput>().Target().Target());
+    EXPECT_EQ(gpu::PoolUsersOf(first.StageOf<fx::ScaledOutput>().Target()), 1);
     second.Set("Render_Scale", 2.0f);
 
     // Removing the first leaves the second rendering the same picture.
@@ -294,11 +303,11 @@ TEST_F(PipelineTest, CleanUpTwiceIsHarmlessAndTheNextFrameStartsOver) {
     Render(effect);
     effect.DeInitGL();
     effect.DeInitGL();
-    EXPECT_EQ(effect.ScaledOutputStage().Target().Target(), nullptr);
-    EXPECT_FALSE(effect.MaskFieldStage().Field().Exists());
+    EXPECT_EQ(effect.StageOf<fx::ScaledOutput>().Target().Target(), nullptr);
+    EXPECT_FALSE(effect.StageOf<fx::MaskField>().Field().Exists());
     EXPECT_EQ(effect.InitGL({0, 0, kWidth, kHeight}), ffgl::kSuccess);
     Render(effect);
-    EXPECT_TRUE(effect.MaskFieldStage().Field().Exists());
+    EXPECT_TRUE(effect.StageOf<fx::MaskField>().Field().Exists());
 }
 
 // An effect that reads the framework's beat clock, so the uniform is live.

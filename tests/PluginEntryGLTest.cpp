@@ -11,6 +11,7 @@
 
 #include <GL/glew.h>
 
+#include "DesignedParameters.h"
 #include "GLTestSupport.h"
 #include "harness/HostFramebuffer.h"
 #include "harness/Instance.h"
@@ -23,46 +24,15 @@ using harness::PluginLibrary;
 using testsupport::Context;
 using testsupport::Ghostweave;
 
-struct Row {
-    const char* name;
-    const char* displayName;
-    uint32_t type;
-    float defaultValue;
-    float min;
-    float max;
-    std::vector<std::string> labels;
-};
+const std::vector<designed::Parameter>& kDesigned = designed::Ghostweave();
 
-constexpr uint32_t kRange = ffgl::kTypeStandard;
-constexpr uint32_t kOption = ffgl::kTypeOption;
-
-const std::vector<Row> kExpectedTable = {
-    {"Foliage", "Foliage", kRange, 0.6f, 0, 1, {}},
-    {"Smear", "Smear", kRange, 0.4f, 0, 1, {}},
-    {"Sepia", "Sepia", kRange, 0.8f, 0, 1, {}},
-    {"Grain", "Grain", kRange, 0.5f, 0, 1, {}},
-    {"Flower", "Flower", kRange, 0.8f, 0, 1, {}},
-    {"Background", "Background", kRange, 0.0f, 0, 1, {}},
-    {"Volume_3D", "Volume 3D", kRange, 0.0f, 0, 1, {}},
-    {"Mix", "Mix", kRange, 1.0f, 0, 1, {}},
-    {"Motion_Mode", "Motion Mode", kOption, 0.0f, 0, 0, {"No Motion", "Motion"}},
-    {"Motion", "Motion", kRange, 1.0f, 0, 1, {}},
-    {"Motion_Sens", "Motion Sens", kRange, 0.6f, 0, 1, {}},
-    {"Motion_Decay", "Motion Decay", kRange, 0.92f, 0, 0.99f, {}},
-    {"Studio_3D", "Studio 3D", kRange, 0.0f, 0, 1, {}},
-    {"Debris", "Debris", kRange, 0.35f, 0, 1, {}},
-    {"Collide", "Collide", kRange, 1.0f, 0, 1, {}},
-    {"Ground", "Ground", kRange, 1.0f, 0, 1, {}},
-    {"Material", "Material", kOption, 0.0f, 0, 0,
-     {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light",
-      "Sparks", "Sand Dust", "Digital"}},
-    {"Edge_Smooth", "Edge Smooth", kRange, 0.8f, 0, 1, {}},
-    {"Inertia", "Inertia", kRange, 1.0f, 0, 2, {}},
-    {"Scope", "Scope", kOption, 1.0f, 0, 0, {"Full Frame", "Person"}},
-    {"Mask_Source", "Mask Source", kOption, 0.0f, 0, 0, {"Alpha (WuqAlpha)", "Luma Key"}},
-    {"Luma_Key", "Luma Key", kRange, 0.12f, 0, 1, {}},
-    {"Render_Scale", "Render Scale", kOption, 0.0f, 0, 0, {"Auto", "Full", "75%", "50%"}},
-};
+// The host index of a designed parameter.
+uint32_t Index(const std::string& name) {
+    for (size_t i = 0; i < kDesigned.size(); ++i)
+        if (name == kDesigned[i].name) return static_cast<uint32_t>(i);
+    ADD_FAILURE() << name << " was never designed";
+    return 0;
+}
 
 TEST(PluginEntry, IdentityAndCapabilities) {
     const harness::PluginDescription d = Ghostweave().Describe();
@@ -83,20 +53,21 @@ TEST(PluginEntry, IdentityAndCapabilities) {
     EXPECT_TRUE(d.warnings.empty()) << d.warnings.front();
 }
 
-TEST(PluginEntry, ParameterTableHasAllTwentyThreeRowsInOrder) {
+TEST(PluginEntry, ParameterTableIsTheDesignedOneInOrder) {
     const harness::PluginDescription d = Ghostweave().Describe();
-    ASSERT_EQ(d.parameters.size(), kExpectedTable.size());
-    for (size_t i = 0; i < kExpectedTable.size(); ++i) {
-        const Row& want = kExpectedTable[i];
+    ASSERT_EQ(d.parameters.size(), kDesigned.size());
+    for (size_t i = 0; i < kDesigned.size(); ++i) {
+        const designed::Parameter& want = kDesigned[i];
         const harness::ParameterDescription& got = d.parameters[i];
         SCOPED_TRACE(want.name);
         EXPECT_EQ(got.index, i);
         EXPECT_EQ(got.name, want.name);
-        EXPECT_EQ(got.displayName, want.displayName);
-        EXPECT_EQ(got.type, want.type);
+        EXPECT_EQ(got.displayName, want.DisplayName());
+        EXPECT_EQ(got.type,
+                  static_cast<uint32_t>(want.IsOption() ? ffgl::kTypeOption : ffgl::kTypeStandard));
         EXPECT_FLOAT_EQ(got.defaultValue, want.defaultValue);
         EXPECT_EQ(got.visible, std::optional<bool>(true));
-        if (want.type == kRange) {
+        if (!want.IsOption()) {
             ASSERT_TRUE(got.range);
             EXPECT_FLOAT_EQ(got.range->min, want.min);
             EXPECT_FLOAT_EQ(got.range->max, want.max);
@@ -125,10 +96,10 @@ protected:
 };
 
 TEST_F(InstanceTest, StartsAtTheDefaultsAndRendersAFrame) {
-    for (size_t i = 0; i < kExpectedTable.size(); ++i)
+    for (size_t i = 0; i < kDesigned.size(); ++i)
         EXPECT_EQ(instance_->GetParameter(static_cast<uint32_t>(i)),
-                  std::optional<float>(kExpectedTable[i].defaultValue))
-            << kExpectedTable[i].name;
+                  std::optional<float>(kDesigned[i].defaultValue))
+            << kDesigned[i].name;
 
     std::vector<uint8_t> pixels(16 * 16 * 4, 128);
     harness::Texture input = harness::Texture::FromRGBA8(16, 16, pixels.data());
@@ -140,19 +111,22 @@ TEST_F(InstanceTest, ValuesAndDisplayTexts) {
     EXPECT_TRUE(instance_->SetParameter(0, 0.25f));
     EXPECT_EQ(instance_->GetParameter(0), std::optional<float>(0.25f));
     EXPECT_EQ(instance_->ParameterDisplayText(0), std::optional<std::string>("0.25"));
-    EXPECT_TRUE(instance_->SetParameter(16, 4.0f));
-    EXPECT_EQ(instance_->ParameterDisplayText(16), std::optional<std::string>("Leaf Paper"));
-    EXPECT_EQ(instance_->ParameterDisplayName(6), std::optional<std::string>("Volume 3D"));
-    EXPECT_EQ(Lib().ParameterName(6), std::optional<std::string>("Volume_3D"));
+    const uint32_t material = Index("Material");
+    EXPECT_TRUE(instance_->SetParameter(material, 4.0f));
+    EXPECT_EQ(instance_->ParameterDisplayText(material), std::optional<std::string>("Leaf Paper"));
+    const uint32_t volume = Index("Volume_3D");
+    EXPECT_EQ(instance_->ParameterDisplayName(volume), std::optional<std::string>("Volume 3D"));
+    EXPECT_EQ(Lib().ParameterName(volume), std::optional<std::string>("Volume_3D"));
     // A range value outside its range is kept as sent.
-    EXPECT_TRUE(instance_->SetParameter(18, 5.0f));
-    EXPECT_EQ(instance_->GetParameter(18), std::optional<float>(5.0f));
+    const uint32_t inertia = Index("Inertia");
+    EXPECT_TRUE(instance_->SetParameter(inertia, 5.0f));
+    EXPECT_EQ(instance_->GetParameter(inertia), std::optional<float>(5.0f));
 }
 
 TEST_F(InstanceTest, DisplayNameRespectsTheHostBuffer) {
     char buffer[8];
     std::memset(buffer, '#', sizeof buffer);
-    FFGetString query{12, {buffer, 4}};  // "Studio 3D"
+    FFGetString query{Index("Studio_3D"), {buffer, 4}};
     EXPECT_TRUE(harness::IsSuccess(instance_->Call(ffgl::kGetParameterDisplayName,
                                                     ffgl::MixedPointer(&query))));
     EXPECT_EQ(std::string(buffer, 8), "Stud####") << "at most maxToWrite bytes are written";
@@ -185,14 +159,18 @@ TEST_F(InstanceTest, MisbehavingHostGetsTheFailureCode) {
     const FFInstanceID stale = removed.Id();
     removed.Deinstantiate();
 
-    static FFSetParameter badIndex{23, ffgl::MixedFloat(0.5f)};
+    // Indices past the plug-in's table, and past the last "Material" label.
+    const uint32_t past = static_cast<uint32_t>(Lib().Describe().parameters.size());
+    const uint32_t material = Index("Material");
+    FFSetParameter badIndex{past, ffgl::MixedFloat(0.5f)};
     static FFSetParameter farIndex{0xFFFFFFFFu, ffgl::MixedFloat(0.5f)};
     static FFSetParameter nanRange{0, ffgl::MixedFloat(std::numeric_limits<float>::quiet_NaN())};
     static FFSetParameter infRange{7, ffgl::MixedFloat(std::numeric_limits<float>::infinity())};
-    static FFParameterElement badElement{16, 12};
+    FFParameterElement badElement{
+        material, static_cast<uint32_t>(kDesigned[material].labels.size())};
     static FFParameterElement rangeElement{0, 0};
-    static FFGetRange badRange{23, {0, 0}};
-    static FFGetString badName{23, {nullptr, 0}};
+    FFGetRange badRange{past, {0, 0}};
+    FFGetString badName{past, {nullptr, 0}};
     static char buffer[16];
     static FFGetString nullBuffer{0, {nullptr, 16}};
     static FFGetString display{0, {buffer, 16}};
@@ -227,18 +205,18 @@ TEST_F(InstanceTest, MisbehavingHostGetsTheFailureCode) {
         {"top-left cap", ffgl::kEnablePluginCap, Who::kLive, U(16), Expect::kFail},
         {"buffer element on a range", ffgl::kSetParameterElementValue, Who::kLive, NullPtr(), Expect::kFail},
         // Parameter indices past the table.
-        {"name, index 23", ffgl::kGetParameterName, Who::kNull, U(23), Expect::kNullPointer},
-        {"default, index 23", ffgl::kGetParameterDefault, Who::kNull, U(23), Expect::kFail},
+        {"name, past the last", ffgl::kGetParameterName, Who::kNull, U(past), Expect::kNullPointer},
+        {"default, past the last", ffgl::kGetParameterDefault, Who::kNull, U(past), Expect::kFail},
         {"type, huge index", ffgl::kGetParameterType, Who::kNull, U(0xFFFFFFFFu), Expect::kFail},
-        {"elements, index 23", ffgl::kGetNumParameterElements, Who::kNull, U(23), Expect::kFail},
-        {"usage, index 23", ffgl::kGetParameterUsage, Who::kNull, U(23), Expect::kFail},
-        {"visibility, index 23", ffgl::kGetParameterVisibility, Who::kLive, U(23), Expect::kFail},
-        {"get, index 23", ffgl::kGetParameter, Who::kLive, U(23), Expect::kFail},
-        {"display text, index 23", ffgl::kGetParameterDisplay, Who::kLive, U(23), Expect::kFailPointer},
-        {"set, index 23", ffgl::kSetParameter, Who::kLive, ffgl::MixedPointer(&badIndex), Expect::kFail},
+        {"elements, past the last", ffgl::kGetNumParameterElements, Who::kNull, U(past), Expect::kFail},
+        {"usage, past the last", ffgl::kGetParameterUsage, Who::kNull, U(past), Expect::kFail},
+        {"visibility, past the last", ffgl::kGetParameterVisibility, Who::kLive, U(past), Expect::kFail},
+        {"get, past the last", ffgl::kGetParameter, Who::kLive, U(past), Expect::kFail},
+        {"display text, past the last", ffgl::kGetParameterDisplay, Who::kLive, U(past), Expect::kFailPointer},
+        {"set, past the last", ffgl::kSetParameter, Who::kLive, ffgl::MixedPointer(&badIndex), Expect::kFail},
         {"set, huge index", ffgl::kSetParameter, Who::kLive, ffgl::MixedPointer(&farIndex), Expect::kFail},
-        {"range, index 23", ffgl::kGetRange, Who::kNull, ffgl::MixedPointer(&badRange), Expect::kFail},
-        {"display name, index 23", ffgl::kGetParameterDisplayName, Who::kLive, ffgl::MixedPointer(&badName), Expect::kFail},
+        {"range, past the last", ffgl::kGetRange, Who::kNull, ffgl::MixedPointer(&badRange), Expect::kFail},
+        {"display name, past the last", ffgl::kGetParameterDisplayName, Who::kLive, ffgl::MixedPointer(&badName), Expect::kFail},
         {"element past the last", ffgl::kGetParameterElementValue, Who::kNull, ffgl::MixedPointer(&badElement), Expect::kFail},
         {"element name past the last", ffgl::kGetParameterElementName, Who::kNull, ffgl::MixedPointer(&badElement), Expect::kNullPointer},
         {"element of a range", ffgl::kGetParameterElementValue, Who::kNull, ffgl::MixedPointer(&rangeElement), Expect::kFail},
@@ -284,8 +262,8 @@ TEST_F(InstanceTest, MisbehavingHostGetsTheFailureCode) {
     }
 
     // Nothing of that reached the live instance.
-    EXPECT_EQ(instance_->GetParameter(0), std::optional<float>(0.6f));
-    EXPECT_EQ(instance_->GetParameter(7), std::optional<float>(1.0f));
+    for (const uint32_t i : {Index("Foliage"), Index("Mix")})
+        EXPECT_EQ(instance_->GetParameter(i), std::optional<float>(kDesigned[i].defaultValue));
 }
 
 TEST_F(InstanceTest, OptionValuesThatNameNoElementSelectTheFirst) {
@@ -295,10 +273,11 @@ TEST_F(InstanceTest, OptionValuesThatNameNoElementSelectTheFirst) {
     } cases[] = {{3.0f, 3.0f}, {4.0f, 0.0f}, {-1.0f, 0.0f},
                  {std::numeric_limits<float>::quiet_NaN(), 0.0f},
                  {std::numeric_limits<float>::infinity(), 0.0f}};
+    const uint32_t renderScale = Index("Render_Scale");
     for (const auto& c : cases) {
-        ASSERT_TRUE(instance_->SetParameter(22, 2.0f));
-        EXPECT_TRUE(instance_->SetParameter(22, c.sent));
-        EXPECT_EQ(instance_->GetParameter(22), std::optional<float>(c.stored)) << c.sent;
+        ASSERT_TRUE(instance_->SetParameter(renderScale, 2.0f));
+        EXPECT_TRUE(instance_->SetParameter(renderScale, c.sent));
+        EXPECT_EQ(instance_->GetParameter(renderScale), std::optional<float>(c.stored)) << c.sent;
     }
 }
 
@@ -335,7 +314,7 @@ TEST(PluginEntry, DeinitialiseDropsTheDescriptionButLeavesInstances) {
     EXPECT_TRUE(harness::IsSuccess(lib.Call(ffgl::kDeinitialise, U(0))));
     EXPECT_EQ(instance.GetParameter(1), std::optional<float>(0.75f));
     // The description comes back on the next query.
-    EXPECT_EQ(lib.NumParameters(), std::optional<uint32_t>(23));
+    EXPECT_EQ(lib.NumParameters(), std::optional<uint32_t>(kDesigned.size()));
 }
 
 TEST(PluginEntry, AnInstantiationBeforeTheHostHasAContextDoesNotSpoilLaterOnes) {

@@ -12,8 +12,11 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,6 +32,7 @@
 #include "harness/Texture.h"
 #include "harness/checks/GLObjectCounts.h"
 #include "harness/checks/GLStateSnapshot.h"
+#include "gpu/Limits.h"
 #include "gpu/RenderTarget.h"
 #include "harness/media/ImageComparison.h"
 
@@ -77,6 +81,15 @@ struct Fault {
     bool forGood;
 };
 
+// The context's compile threads hidden while it lives, as on a driver
+// without them: every program made one after another.
+struct SerialCompile {
+    SerialCompile() { gpu::HideParallelCompile(true); }
+    ~SerialCompile() { gpu::HideParallelCompile(false); }
+    SerialCompile(const SerialCompile&) = delete;
+    SerialCompile& operator=(const SerialCompile&) = delete;
+};
+
 std::string Describe(const Fault& f) {
     return std::string(glfaults::KindName(f.kind)) + " #" + std::to_string(f.n) +
            (f.forGood ? " for good" : " once");
@@ -115,6 +128,7 @@ struct ClipRun {
     bool refused = false;
     std::vector<bool> frameOk;
     std::vector<uint8_t> lastPicture;  // empty when the last frame failed
+    std::vector<std::vector<uint8_t>> pictures;  // every frame's, empty where it failed
     std::vector<glfaults::Call> calls;
     std::vector<std::string> problems;
     std::string output;  // what the run wrote to the standard output
@@ -232,8 +246,9 @@ protected:
                 HostCall(run, "frame " + std::to_string(frame), HostErrorBefore(frame),
                          [&] { result = testsupport::ProcessFrame(*effect, input, *host.target, seconds); });
                 run.frameOk.push_back(result == ffgl::kSuccess);
-                if (frame == kFrames - 1 && result == ffgl::kSuccess)
-                    run.lastPicture = host.target->ReadRGBA8();
+                run.pictures.push_back(result == ffgl::kSuccess ? host.target->ReadRGBA8()
+                                                                 : std::vector<uint8_t>());
+                if (frame == kFrames - 1) run.lastPicture = run.pictures.back();
             }
             hook.Tag("deinit");
             HostCall(run, "remove the instance", false, [&] { effect->DeInitGL(); });
@@ -319,6 +334,10 @@ std::vector<int> KindIndices(const std::vector<glfaults::Call>& calls) {
 }
 
 TEST_F(ResourceFaults, EverySiteFailsTheWayItIsMeantTo) {
+    // Each site where a driver without compile threads meets it; with them,
+    // a first-need program is started at set-up but fails at first need,
+    // as ProgramFailuresAreAlikeWithCompileThreads holds.
+    const SerialCompile serial;
     std::set<std::string> walked, walkedForGood;
     int sites = 0, runs = 0;
     for (const Setting& setting : kSettings) {
@@ -353,9 +372,150 @@ TEST_F(ResourceFaults, EverySiteFailsTheWayItIsMeantTo) {
     EXPECT_GT(sites, 0);
 }
 
+// Every frame of the clip to the byte alike whether the driver compiles on
+// threads of its own or one after another, at the benchmark's settings and
+// with the motion reveal.
+TEST_F(ResourceFaults, FramesAreAlikeWithCompileThreads) {
+    gpu::HideParallelCompile(false);
+    if (!gpu::CurrentLimits().parallelCompile)
+        GTEST_SKIP() << "this driver has no compile threads";
+    const Setting settings[] = {kSettings[0],
+                                {"Studio_3D 1", {{"Studio_3D", 1.0f}}},
+                                kSettings[1],
+                                {"Sparks at 1", {{"Material", 9.0f}, {"Debris", 1.0f}}},
+                                kSettings[3]};
+    for (const Setting& setting : settings) {
+        ClipRun serialRun;
+        {
+            const SerialCompile serial;
+            serialRun = Clip(setting, std::nullopt);
+        }
+        const ClipRun threaded = Clip(setting, std::nullopt);
+        for (const std::string& problem : threaded.problems) ADD_FAILURE() << problem;
+        ASSERT_EQ(serialRun.pictures.size(), static_cast<size_t>(kFrames)) << setting.label;
+        ASSERT_EQ(threaded.pictures.size(), static_cast<size_t>(kFrames)) << setting.label;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            EXPECT_FALSE(threaded.pictures[frame].empty()) << setting.label << ", frame " << frame;
+            EXPECT_TRUE(serialRun.pictures[frame] == threaded.pictures[frame])
+                << setting.label << ": frame " << frame << " differs";
+        }
+        EXPECT_EQ(serialRun.output, threaded.output) << setting.label;
+    }
+}
+
+// Each program that does not compile or link, the set-up's and those made
+// on first need: the same refusal, frames, logs and last picture (to the
+// byte) whether the driver compiles on threads of its own or one after
+// another. Every fragment stage and link; the vertex stage, which the
+// framework's programs share, of the first program of the set-up's hook (the
+// main program before it is made apart) and of the first made on first need.
+TEST_F(ResourceFaults, ProgramFailuresAreAlikeWithCompileThreads) {
+    gpu::HideParallelCompile(false);
+    if (!gpu::CurrentLimits().parallelCompile)
+        GTEST_SKIP() << "this driver has no compile threads";
+    // Between them every first-need program: the render scale the clip
+    // turns to 50% (drawn apart only without debris), debris and the
+    // motion reveal.
+    const Setting settings[] = {
+        kSettings[0],
+        {"debris and motion reveal", {{"Material", 1.0f}, {"Debris", 1.0f}, {"Motion_Mode", 1.0f}}}};
+    enum Part { kVertex, kFragment, kLinkPart, kParts };
+    struct Site {
+        std::string program;     // its link's fingerprint
+        bool firstNeed = false;  // made in a frame, one after another
+        std::array<std::array<int, kParts>, 2> index{};  // per road: the calls' kind indices
+        std::array<bool, 2> seen{};
+    };
+    std::set<std::string> walkedPrograms;
+    int firstNeed = 0, walked = 0;
+    bool hookVertexWalked = false, firstNeedVertexWalked = false;
+    for (const Setting& setting : settings) {
+        // Road 0 one after another, road 1 on the driver's threads.
+        std::vector<Site> sites;
+        std::array<ClipRun, 2> clean;
+        for (int road = 0; road < 2; ++road) {
+            std::optional<SerialCompile> serial;
+            if (road == 0) serial.emplace();
+            clean[road] = Clip(setting, std::nullopt);
+            ASSERT_TRUE(clean[road].problems.empty()) << road << ": " << clean[road].problems.front();
+            ASSERT_FALSE(clean[road].refused);
+            int compiles = 0, links = 0;
+            for (const glfaults::Call& call : clean[road].calls) {
+                if (call.kind == Kind::kCompile) ++compiles;
+                if (call.kind != Kind::kLink) continue;
+                auto it = std::find_if(sites.begin(), sites.end(),
+                                       [&](const Site& s) { return s.program == call.what; });
+                if (it == sites.end()) {
+                    sites.push_back({call.what});
+                    it = sites.end() - 1;
+                }
+                if (!it->seen[road]) {
+                    it->seen[road] = true;
+                    it->index[road] = {compiles - 2, compiles - 1, links};
+                    if (road == 0) it->firstNeed = Phase(call.tag) != "init";
+                }
+                ++links;
+            }
+        }
+        EXPECT_TRUE(clean[0].lastPicture == clean[1].lastPicture)
+            << setting.label << ": the clean frames differ";
+        for (size_t i = 0; i < sites.size(); ++i) {
+            const Site& site = sites[i];
+            // Started at set-up, a first-need program this clip never needs
+            // is made on the threads' road only.
+            ASSERT_TRUE(site.seen[1]) << site.program << " is made one after another only";
+            if (!site.seen[0] || !walkedPrograms.insert(site.program).second) continue;
+            firstNeed += site.firstNeed;
+            for (int part = 0; part < kParts; ++part) {
+                if (part == kVertex) {
+                    bool& vertexWalked = site.firstNeed ? firstNeedVertexWalked : hookVertexWalked;
+                    // The main program's vertex stage is its own.
+                    if (vertexWalked || i == 0) continue;
+                    vertexWalked = true;
+                }
+                const Kind kind = part == kLinkPart ? Kind::kLink : Kind::kCompile;
+                std::array<ClipRun, 2> runs;
+                for (int road = 0; road < 2; ++road) {
+                    std::optional<SerialCompile> serial;
+                    if (road == 0) serial.emplace();
+                    runs[road] = Clip(setting, Fault{kind, site.index[road][part], false});
+                }
+                ++walked;
+                SCOPED_TRACE(std::string(setting.label) + ", " + site.program +
+                             (part == kVertex     ? " vertex compile"
+                              : part == kFragment ? " fragment compile"
+                                                  : " link"));
+                for (const ClipRun& run : runs)
+                    for (const std::string& problem : run.problems) ADD_FAILURE() << problem;
+                const auto failedCall = [](const ClipRun& run) -> std::string {
+                    for (const glfaults::Call& call : run.calls)
+                        if (call.failed) return call.what;
+                    return "none";
+                };
+                EXPECT_EQ(failedCall(runs[0]), failedCall(runs[1])) << "another call failed";
+                if (part == kLinkPart) {
+                    EXPECT_EQ(failedCall(runs[1]), site.program);
+                }
+                EXPECT_NE(runs[0].output.find("Shader error: "), std::string::npos) << "no log";
+                EXPECT_EQ(runs[0].refused, runs[1].refused);
+                EXPECT_EQ(runs[0].refused, !site.firstNeed) << "refused at the wrong programs";
+                EXPECT_EQ(runs[0].frameOk, runs[1].frameOk);
+                EXPECT_EQ(runs[0].output, runs[1].output) << "the logs differ";
+                EXPECT_TRUE(runs[0].lastPicture == runs[1].lastPicture) << "the last frames differ";
+            }
+        }
+    }
+    std::printf("[ programs ] %zu programs, %d made on first need, %d failures walked\n",
+                walkedPrograms.size(), firstNeed, walked);
+    EXPECT_GT(firstNeed, 2);
+    EXPECT_TRUE(hookVertexWalked && firstNeedVertexWalked);
+}
+
 // A second instance in the same context whose creation fails, while the
 // first renders alongside: the first one's picture does not change.
 TEST_F(ResourceFaults, OnlyTheSecondInstancesTargetsFail) {
+    // As in the walk of every site: a driver without compile threads.
+    const SerialCompile serial;
     const Setting& setting = kSettings[1];
     std::vector<uint8_t> otherClean;
     const ClipRun clean = Clip(setting, std::nullopt, true, &otherClean);

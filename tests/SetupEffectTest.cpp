@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "DesignedParameters.h"
 #include "framework/FXBase.h"
 #include "framework/FrameworkParams.h"
 #include "framework/analysis/Reveal.h"
@@ -78,8 +79,8 @@ std::vector<SetupCase> Cases() {
          true, 1.0f, 1.0f},
         {"full frame", {}, kPlainSource, false, 0, 2, Concat({kMotion, kTail}), 0, true, true, 0.0f,
          0.0f},
-        {"autoMaterial above range", {}, kPlainSource, false, 12, 0, Concat({kMotion, kTail}), 9,
-         true, true, 1.0f, 0.0f},
+        {"autoMaterial above range", {}, kPlainSource, false, fx::kDebrisMaterialCount + 2, 0,
+         Concat({kMotion, kTail}), fx::kDebrisMaterialCount - 1, true, true, 1.0f, 0.0f},
         {"autoMaterial below range", {}, kPlainSource, false, -3, 0, Concat({kMotion, kTail}), 0,
          true, true, 1.0f, 0.0f},
         {"bodyVel in a comment", {}, std::string("// uses bodyVel(p)\n") + kPlainSource, false, 0, 0,
@@ -123,31 +124,30 @@ TEST_P(SetupEffectTest, DeclaresTheFrameworkParameters) {
     EXPECT_TRUE(effect.Config().stateSource.empty());
 }
 
-TEST(SetupEffect, TheFrameworkHasFifteenParametersWithTheirDesignedRanges) {
-    // Host order after the effect's own, and each range or option list.
-    const struct {
-        const char* name;
-        float defaultValue, min, max;
-        size_t options;
-    } designed[] = {
-        {"Motion_Mode", 0, 0, 1, 2},   {"Motion", 1, 0, 1, 0},      {"Motion_Sens", 0.6f, 0, 1, 0},
-        {"Motion_Decay", 0.92f, 0, 0.99f, 0}, {"Studio_3D", 0, 0, 1, 0}, {"Debris", 0.35f, 0, 1, 0},
-        {"Collide", 1, 0, 1, 0},       {"Ground", 1, 0, 1, 0},      {"Material", 0, 0, 11, 12},
-        {"Edge_Smooth", 0.8f, 0, 1, 0}, {"Inertia", 1, 0, 2, 0},    {"Scope", 1, 0, 1, 2},
-        {"Mask_Source", 0, 0, 1, 2},   {"Luma_Key", 0.12f, 0, 1, 0}, {"Render_Scale", 0, 0, 3, 4},
-    };
+TEST(SetupEffect, TheFrameworkDeclaresItsParametersAsDesigned) {
+    const std::vector<designed::Parameter>& designed = designed::Framework();
     const SetupCase all{"all", {}, kPlainSource, true, 0, 0, {}, 0, true, true, 1.0f, 0.0f};
     TestEffect effect(all);
-    ASSERT_EQ(effect.GetParams().size(), std::size(designed));
-    for (size_t i = 0; i < std::size(designed); ++i) {
+    ASSERT_EQ(effect.GetParams().size(), designed.size());
+    for (size_t i = 0; i < designed.size(); ++i) {
+        const designed::Parameter& want = designed[i];
         const ffglqs::Param& param = *effect.GetParams()[i];
-        EXPECT_EQ(param.GetName(), designed[i].name);
-        EXPECT_FLOAT_EQ(param.GetDefault(), designed[i].defaultValue) << designed[i].name;
-        EXPECT_FLOAT_EQ(param.GetRange().min, designed[i].min) << designed[i].name;
-        EXPECT_FLOAT_EQ(param.GetRange().max, designed[i].max) << designed[i].name;
-        EXPECT_EQ(param.GetType() == ffgl::kTypeOption ? param.GetElementCount() : 0u,
-                  designed[i].options)
-            << designed[i].name;
+        SCOPED_TRACE(want.name);
+        EXPECT_EQ(param.GetName(), want.name);
+        EXPECT_FLOAT_EQ(param.GetDefault(), want.defaultValue);
+        const auto* option = dynamic_cast<const ParamOption*>(&param);
+        ASSERT_EQ(option != nullptr, want.IsOption());
+        if (!option) {
+            EXPECT_FLOAT_EQ(param.GetRange().min, want.min);
+            EXPECT_FLOAT_EQ(param.GetRange().max, want.max);
+            continue;
+        }
+        // An option's range runs over its indices.
+        EXPECT_EQ(param.GetRange().min, 0.0f);
+        EXPECT_EQ(param.GetRange().max, static_cast<float>(want.labels.size() - 1));
+        std::vector<std::string> labels;
+        for (uint32_t e = 0; e < option->GetElementCount(); ++e) labels.push_back(option->GetLabel(e));
+        EXPECT_EQ(labels, want.labels);
     }
 }
 
@@ -183,6 +183,14 @@ TEST(SetupEffect, TheFrameReadsEachParameterThroughItsRowClampedWhereItEnters) {
     }
 }
 
+template <class S>
+int RowsOf(const fx::FXBase& effect) {
+    int rows = 0;
+    for (const fx::StageEntry& row : effect.Stages())
+        rows += dynamic_cast<const S*>(row.stage) != nullptr;
+    return rows;
+}
+
 // The stage table: life cycle, field grid, timers and the field stages'
 // samplers all walk it, so each stage is there once, in the order the frame
 // runs them. A field stage runs after the stages of its slot that the frame
@@ -216,14 +224,19 @@ TEST(SetupEffect, TheStageTableHoldsEachStageOnceInFrameOrder) {
                   std::string::npos)
             << row.field << " is not declared";
     }
-    const fx::Stage* const exposed[] = {&effect.StabilisationStage(),
-                                        effect.StageNamed<fx::Reveal>("motion reveal"),
-                                        &effect.MaskFieldStage(),
-                                        &effect.PhysicsStage(),
-                                        &effect.Memory(),
-                                        &effect.ScaledOutputStage(),
-                                        &effect.DebrisStage()};
-    for (const fx::Stage* stage : exposed) EXPECT_EQ(seen.count(stage), 1u);
+    // The stages the frame calls by name are reached through their rows only.
+    const struct {
+        const char* stage;
+        int rows;
+    } classes[] = {{"Stabilisation", RowsOf<fx::Stabilisation>(effect)},
+                   {"Reveal", RowsOf<fx::Reveal>(effect)},
+                   {"MaskField", RowsOf<fx::MaskField>(effect)},
+                   {"Physics", RowsOf<fx::Physics>(effect)},
+                   {"EffectMemory", RowsOf<fx::EffectMemory>(effect)},
+                   {"ScaledOutput", RowsOf<fx::ScaledOutput>(effect)},
+                   {"Debris", RowsOf<fx::Debris>(effect)}};
+    for (const auto& c : classes) EXPECT_EQ(c.rows, 1) << c.stage;
+    EXPECT_NE(effect.StageNamed<fx::Reveal>("motion reveal"), nullptr);
 }
 
 TEST(SetupEffect, DisplayNamesShowEachUnderscoreAsASpace) {

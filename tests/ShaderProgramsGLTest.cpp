@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <fstream>
 #include <string>
@@ -151,17 +152,41 @@ TEST(ShaderRegistry, HoldsEveryProgramTheStagesBuildOnceByName) {
         << "a text that needs the debris prefix is no program of its own";
 }
 
+// Each failure's log goes out under the prefix of its stage, which users
+// search their host's console for; a program that does not link is told as
+// the fragment stage's.
 TEST(ShaderProgram, ABrokenSourceFailsWithItsLog) {
     testsupport::Context();
     IMAG_Ghostweave ghostweave;
-    gpu::ShaderProgram program;
-    testing::internal::CaptureStdout();
-    const bool ok = program.Compile("broken", ghostweave.VertexSource(),
-                                    ghostweave.WrapFragmentSource("void main() { fragColor = nope; }"));
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(ok);
-    EXPECT_FALSE(program.Ready());
-    EXPECT_EQ(printed.rfind("Fragment Shader error: broken: ", 0), 0u) << printed;
+    // Both stages compile; the fragment stage's input has another type than
+    // the vertex stage's output.
+    const std::string unlinkedVertex =
+        "#version 410 core\nout vec2 side;\nvoid main() { side = vec2(0.0); gl_Position = vec4(0.0); }\n";
+    const std::string unlinkedFragment =
+        "#version 410 core\nin vec3 side;\nout vec4 colour;\nvoid main() { colour = vec4(side, 1.0); }\n";
+    const struct {
+        const char* name;
+        std::string vertex, fragment;
+        const char* prefix;
+    } cases[] = {
+        {"broken", ghostweave.VertexSource(),
+         ghostweave.WrapFragmentSource("void main() { fragColor = nope; }"), "Fragment Shader error: broken: "},
+        {"broken vertex", "#version 410 core\nvoid main() { gl_Position = nope; }\n",
+         ghostweave.WrapFragmentSource("void main() { fragColor = vec4(1.0); }"),
+         "Vertex Shader error: broken vertex: "},
+        {"unlinked", unlinkedVertex, unlinkedFragment, "Fragment Shader error: unlinked: "},
+    };
+    for (const auto& c : cases) {
+        gpu::ShaderProgram program;
+        testing::internal::CaptureStdout();
+        const bool ok = program.Compile(c.name, c.vertex, c.fragment);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_FALSE(program.Ready()) << c.name;
+        EXPECT_EQ(printed.rfind(c.prefix, 0), 0u) << printed;
+        // The log itself follows the prefix.
+        EXPECT_GT(printed.size(), std::strlen(c.prefix) + 2) << printed;
+    }
 }
 
 }  // namespace

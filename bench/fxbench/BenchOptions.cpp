@@ -72,6 +72,11 @@ std::optional<BenchOptions> ParseOptions(const std::vector<std::string>& argumen
             options.mainParts = true;
             continue;
         }
+        if (flag == "--stalls" || flag == "--stalls-here") {
+            options.stalls = true;
+            options.stallsHere = flag == "--stalls-here";
+            continue;
+        }
         if (i + 1 >= arguments.size()) {
             error = flag.rfind("--", 0) == 0 ? flag + " needs a value" : "unknown argument " + flag;
             return std::nullopt;
@@ -143,6 +148,11 @@ void PrintUsage(std::FILE* out) {
                  "                     goes, pass by pass, and the framework's overhead\n"
                  "  --main-parts       instead of the table: what each part of Ghostweave's\n"
                  "                     main pass costs (the pass with the part left out)\n"
+                 "  --stalls           instead of the table: instantiation, the first frame\n"
+                 "                     and the frames that turn on Material Auto, Motion_Mode\n"
+                 "                     Motion and Render_Scale 75%%, against steady frames,\n"
+                 "                     on an empty and a warm driver shader cache (first\n"
+                 "                     size of --sizes; default 1280x720)\n"
                  "  --help             this text\n",
                  defaults.frames, defaults.warmup);
 }

@@ -33,6 +33,10 @@ struct BenchOptions {
     bool passes = false;
     // The main pass's parts: the effect with each part left out, in turns.
     bool mainParts = false;
+    // The moments of change (Stalls.h) instead of the table; "here" in this
+    // process, with the driver cache as the environment leaves it.
+    bool stalls = false;
+    bool stallsHere = false;
     bool help = false;
 };
 

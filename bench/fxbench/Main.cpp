@@ -13,6 +13,7 @@
 #include "harness/media/FigurePicture.h"
 #include "bench/fxbench/FrameRun.h"
 #include "bench/fxbench/PassTimes.h"
+#include "bench/fxbench/Stalls.h"
 #include "harness/Error.h"
 #include "harness/GLContext.h"
 #include "harness/HostFramebuffer.h"
@@ -180,6 +181,7 @@ int main(int argc, char** argv) {
     // The effect reads the switch once, when it first renders; setting it
     // before anything is loaded makes frame times follow our 1/30 s steps.
     setenv("FX_DEMO_CLOCK", "1", 1);
+    if (options->stalls) return RunStalls(*options);
     if (options->passes || options->mainParts) {
         try {
             return options->passes ? RunPassTimes(*options) : RunMainParts(*options);

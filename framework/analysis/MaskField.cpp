@@ -7,11 +7,11 @@
 
 namespace fx {
 
-bool MaskField::Compile() {
-    return downsampleProgram_.Compile(
-               RegisteredProgram("mask", config_.motionHistory ? "FX_MOTION_HISTORY" : nullptr)) &&
-           blurProgram_.Compile(RegisteredProgram("blur")) &&
-           steadyProgram_.Compile(RegisteredProgram("stab_field"));
+std::vector<StageProgram> MaskField::InitPrograms() {
+    return {{&downsampleProgram_,
+             RegisteredProgram("mask", config_.motionHistory ? "FX_MOTION_HISTORY" : nullptr)},
+            {&blurProgram_, RegisteredProgram("blur")},
+            {&steadyProgram_, RegisteredProgram("stab_field")}};
 }
 
 bool MaskField::HasFieldTargets(const FieldGrid& grid) const {

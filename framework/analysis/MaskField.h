@@ -42,7 +42,7 @@ class MaskField : public Stage {
 public:
     MaskField(const gpu::ScreenQuad& quad, const FXConfig& config) : quad_(quad), config_(config) {}
 
-    bool Compile() override;
+    std::vector<StageProgram> InitPrograms() override;
     bool HasFieldTargets(const FieldGrid& grid) const override;
     // Every target made again at the grid's size, the histories restarted;
     // the motion pair cleared (the mask field's warm-up never reads its

@@ -31,12 +31,14 @@ std::array<float, 3 * kDiscTaps> DiscTaps() {
 
 }  // namespace
 
-bool Physics::Compile() {
-    return gradientProgram_.Compile(RegisteredProgram("phys_gradient")) &&
-           physProgram_.Compile(RegisteredProgram("phys")) &&
-           (!config_.genericInertia ||
-            (blocksProgram_.Compile(RegisteredProgram("inertia_blocks")) &&
-             inertiaProgram_.Compile(RegisteredProgram("inertia"))));
+std::vector<StageProgram> Physics::InitPrograms() {
+    std::vector<StageProgram> programs = {{&gradientProgram_, RegisteredProgram("phys_gradient")},
+                                          {&physProgram_, RegisteredProgram("phys")}};
+    if (config_.genericInertia) {
+        programs.push_back({&blocksProgram_, RegisteredProgram("inertia_blocks")});
+        programs.push_back({&inertiaProgram_, RegisteredProgram("inertia")});
+    }
+    return programs;
 }
 
 bool Physics::HasFieldTargets(const FieldGrid& grid) const {

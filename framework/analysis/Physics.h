@@ -26,7 +26,7 @@ public:
 
     // The flow and spring programs; the inertia low-pass's too for effects
     // moved as a whole.
-    bool Compile() override;
+    std::vector<StageProgram> InitPrograms() override;
     bool HasFieldTargets(const FieldGrid& grid) const override;
     // Physics and spring histories (cleared, restarted; the next step uses a
     // nominal interval) and, for effects moved as a whole, the inertia field.

@@ -5,6 +5,10 @@
 
 namespace fx {
 
+std::vector<StageProgram> Reveal::FirstNeedPrograms() {
+    return {{&revealProgram_, RegisteredProgram("reveal")}};
+}
+
 void Reveal::Release() {
     revealProgram_.Release();
     revealFailed_ = false;

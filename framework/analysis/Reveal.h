@@ -16,6 +16,7 @@ public:
     explicit Reveal(const gpu::ScreenQuad& quad) : quad_(quad) {}
 
     // The program is made when first needed.
+    std::vector<StageProgram> FirstNeedPrograms() override;
     void Release() override;
 
     // Called every frame after the input stabilisation: follows its restarts,

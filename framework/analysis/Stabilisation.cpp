@@ -16,8 +16,8 @@ EdgeResponse EdgeResponse::For(float edgeSmooth, float fieldDt) {
     return {smooth, static_cast<float>(1.0 - retain)};
 }
 
-bool Stabilisation::Compile() {
-    return inputProgram_.Compile(RegisteredProgram("stab_input"));
+std::vector<StageProgram> Stabilisation::InitPrograms() {
+    return {{&inputProgram_, RegisteredProgram("stab_input")}};
 }
 
 void Stabilisation::Release() {

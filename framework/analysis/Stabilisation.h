@@ -36,7 +36,7 @@ class Stabilisation : public Stage {
 public:
     explicit Stabilisation(const gpu::ScreenQuad& quad) : quad_(quad) {}
 
-    bool Compile() override;
+    std::vector<StageProgram> InitPrograms() override;
     void Release() override;
 
     // Runs when `wanted` (a person with "Edge_Smooth" on, or a reveal that

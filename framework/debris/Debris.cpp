@@ -77,6 +77,13 @@ bool Debris::CompilePrograms() {
     return ok;
 }
 
+std::vector<StageProgram> Debris::FirstNeedPrograms() {
+    std::vector<StageProgram> programs;
+    if (sources_.size() != kPrograms) return programs;
+    for (int i = 0; i < kPrograms; ++i) programs.push_back({&Program(i), sources_[i]});
+    return programs;
+}
+
 gpu::ShaderProgram& Debris::Program(int i) {
     if (i == 0) return stateProgram_;
     if (i == 1) return atlasProgram_;

@@ -71,6 +71,8 @@ public:
     // frame's analysis: its interval, the mask, motion and physics fields.
     void Run(const FrameAnalysis& frame, const FrameSettings& settings, int autoMaterial,
              gpu::HostStateGuard& host);
+    // The programs Setup makes when first needed.
+    std::vector<StageProgram> FirstNeedPrograms() override;
     // Frees the programs and every target; the next Setup starts empty.
     void Release() override;
 

@@ -73,10 +73,12 @@ void EffectMemory::SetEffectPrograms(std::string vertex, std::string stateFragme
     preSource_ = std::move(preFragment);
 }
 
-bool EffectMemory::Compile() {
-    return (!config_.stateOn || stateProgram_.Compile("state", vertexSource_, stateSource_)) &&
-           (!config_.preOn || preProgram_.Compile("pre", vertexSource_, preSource_)) &&
-           (config_.historyFrames <= 0 || captureProgram_.Compile(RegisteredProgram("capture")));
+std::vector<StageProgram> EffectMemory::InitPrograms() {
+    std::vector<StageProgram> programs;
+    if (config_.stateOn) programs.push_back({&stateProgram_, {"state", vertexSource_, stateSource_}});
+    if (config_.preOn) programs.push_back({&preProgram_, {"pre", vertexSource_, preSource_}});
+    if (config_.historyFrames > 0) programs.push_back({&captureProgram_, RegisteredProgram("capture")});
+    return programs;
 }
 
 void EffectMemory::Release() {

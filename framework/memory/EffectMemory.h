@@ -56,7 +56,7 @@ public:
     void SetEffectPrograms(std::string vertex, std::string stateFragment,
                            std::string preFragment);
     // What the effect opted into: state, pre-pass, echo capture.
-    bool Compile() override;
+    std::vector<StageProgram> InitPrograms() override;
     // Programs and targets; the next frame starts every memory afresh. The
     // state pair's newest index and the echo times are kept.
     void Release() override;

@@ -287,10 +287,30 @@ float maskAt(vec2 p)
     int m = int(Mask_Source + 0.5);
     if (m == 1) {
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-        return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(s)) * step(1e-4, c.a);
+        // Weighed by coverage, as the mask field's key is.
+        return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(s)) * step(1e-4, c.a) * c.a;
     }
     if (m == 2) return 1.0;
     return c.a;
+}
+
+// The mask field's slopes across two field texels each way, which both
+// reliefs light: of the body's soft fill (b with a share of g), of the
+// outline (a, inside the mask only) and of the mask (r). Returns the field
+// at uv.
+vec4 fieldSlopes(vec2 uv, out vec2 gB, out vec2 gL, out vec2 gM)
+{
+    vec2 e = fieldTexel * 2.0;
+    vec4 F = field(uv);
+    vec4 Fx1 = field(uv + vec2(e.x, 0.0));
+    vec4 Fx0 = field(uv - vec2(e.x, 0.0));
+    vec4 Fy1 = field(uv + vec2(0.0, e.y));
+    vec4 Fy0 = field(uv - vec2(0.0, e.y));
+    gB = vec2(Fx1.b * 0.65 + Fx1.g * 0.35 - Fx0.b * 0.65 - Fx0.g * 0.35,
+              Fy1.b * 0.65 + Fy1.g * 0.35 - Fy0.b * 0.65 - Fy0.g * 0.35);
+    gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
+    gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
+    return F;
 }
 
 // Relief light from the mask field; divided by the flat-field response so that
@@ -298,17 +318,8 @@ float maskAt(vec2 p)
 vec3 vol3D(vec3 col, vec2 uv, float amt)
 {
     if (amt <= 0.001) return col;
-    vec2 e = fieldTexel * 2.0;
-    vec4 F = field(uv);
-    vec4 Fx1 = field(uv + vec2(e.x, 0.0));
-    vec4 Fx0 = field(uv - vec2(e.x, 0.0));
-    vec4 Fy1 = field(uv + vec2(0.0, e.y));
-    vec4 Fy0 = field(uv - vec2(0.0, e.y));
-
-    vec2 gB = vec2(Fx1.b * 0.65 + Fx1.g * 0.35 - Fx0.b * 0.65 - Fx0.g * 0.35,
-                   Fy1.b * 0.65 + Fy1.g * 0.35 - Fy0.b * 0.65 - Fy0.g * 0.35);
-    vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
-    vec2 gM = vec2(Fx1.r - Fx0.r, Fy1.r - Fy0.r);
+    vec2 gB, gL, gM;
+    vec4 F = fieldSlopes(uv, gB, gL, gM);
 
     vec3 N = normalize(vec3(-(gB * 7.0 + gM * 1.2 + gL * 1.8), 1.0));
     vec3 Ld = normalize(vec3(-0.45, 0.55, 0.7));
@@ -366,15 +377,8 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
 // tube made of its material, and a drop shadow, so any effect reads as an object.
 vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow)
 {
-    vec2 e = fieldTexel * 2.0;
-    vec4 F = field(uv);
-    vec4 Fx1 = field(uv + vec2(e.x, 0.0));
-    vec4 Fx0 = field(uv - vec2(e.x, 0.0));
-    vec4 Fy1 = field(uv + vec2(0.0, e.y));
-    vec4 Fy0 = field(uv - vec2(0.0, e.y));
-    vec2 gB = vec2(Fx1.b * 0.65 + Fx1.g * 0.35 - Fx0.b * 0.65 - Fx0.g * 0.35,
-                   Fy1.b * 0.65 + Fy1.g * 0.35 - Fy0.b * 0.65 - Fy0.g * 0.35);
-    vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
+    vec2 gB, gL, gM;
+    vec4 F = fieldSlopes(uv, gB, gL, gM);
     vec3 N = normalize(vec3(-(gB * 7.5 + gL * 2.2) * relief, 1.0));
 
     vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3(0.0);

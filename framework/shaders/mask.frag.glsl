@@ -88,8 +88,11 @@ void main()
         vec3 s = t.a > 1e-4 ? t.rgb / t.a : vec3(0.0);
         float y = luma(s);
         float m;
+        // A pixel counts as the person no more than it is there: the straight
+        // colour of an alpha of a step or two is a bright guess, and such
+        // pixels (a keyer's speckle, a fading edge) must not key as a body.
         if (mode == 1)
-            m = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * (t.a >= 1e-4 ? 1.0 : 0.0);
+            m = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * (t.a >= 1e-4 ? t.a : 0.0);
         else if (mode == 2)
             m = 1.0;
         else

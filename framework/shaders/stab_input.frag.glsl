@@ -21,8 +21,14 @@ void main()
     vec4 cur = texture(inputTexture, min(uv, maxUV - 0.5 / vec2(textureSize(inputTexture, 0))));
     vec4 prev = texture(prevTex, uv);
 
-    float k = clamp(amin + smoothstep(0.1, 0.45, abs(cur.a - prev.a)), 0.0, 1.0);
-    float alpha = warm > 0.5 ? mix(prev.a, cur.a, k) : cur.a;
+    float gap = cur.a - prev.a;
+    float k = clamp(amin + smoothstep(0.1, 0.45, abs(gap)), 0.0, 1.0);
+    // The history is 8-bit: a share of a gap of a step or two rounds back to
+    // the previous value, and a held-back alpha would never let go (a place
+    // the person left would keep a faint key for good). So every frame moves
+    // at least one whole step, never past the current alpha.
+    float move = min(abs(gap), max(abs(gap) * k, 1.0 / 255.0));
+    float alpha = warm > 0.5 ? prev.a + sign(gap) * move : cur.a;
 
     // Where the current pixel is nearly transparent its colour is unreliable,
     // yet a held-back alpha may still show it: borrow the previous colour.

@@ -116,7 +116,7 @@ std::string ProgramSources(GLuint program) {
 
 const char* KindName(Kind kind) {
     switch (kind) {
-    case Kind::kAllocation: return "texture allocation";
+    case Kind::kAllocation: return "allocation";
     case Kind::kFramebufferCheck: return "framebuffer check";
     case Kind::kCompile: return "shader compile";
     case Kind::kLink: return "program link";
@@ -248,6 +248,24 @@ FX_STORAGE(glRenderbufferStorageMultisample, (GLenum t, GLsizei s, GLenum f, GLs
            (t, s, f, w, h), w, h, f)
 FX_STORAGE(glNamedRenderbufferStorage, (GLuint r, GLenum f, GLsizei w, GLsizei h), (r, f, w, h), w,
            h, f)
+
+// A buffer's data store: failed, the buffer keeps none (a new one stays
+// empty), as a driver out of memory leaves it.
+#define FX_BUFFER_STORE(name, params, args, size)                                              \
+    FX_EXPORT void name params {                                                               \
+        FX_REAL(name);                                                                         \
+        if (glfaults::Fails(Kind::kAllocation,                                                 \
+                            [&] { return std::string(#name " ") + std::to_string(size) + " bytes"; })) { \
+            glfaults::RaiseOutOfMemory();                                                      \
+            return;                                                                            \
+        }                                                                                      \
+        real args;                                                                             \
+    }
+
+FX_BUFFER_STORE(glBufferData, (GLenum t, GLsizeiptr s, const void* d, GLenum u), (t, s, d, u), s)
+FX_BUFFER_STORE(glBufferStorage, (GLenum t, GLsizeiptr s, const void* d, GLbitfield f), (t, s, d, f), s)
+FX_BUFFER_STORE(glNamedBufferData, (GLuint b, GLsizeiptr s, const void* d, GLenum u), (b, s, d, u), s)
+FX_BUFFER_STORE(glNamedBufferStorage, (GLuint b, GLsizeiptr s, const void* d, GLbitfield f), (b, s, d, f), s)
 
 // Framebuffer completeness.
 
@@ -398,6 +416,10 @@ Entry Ours(const char* name) {
         FX_ENTRY(glRenderbufferStorage),
         FX_ENTRY(glRenderbufferStorageMultisample),
         FX_ENTRY(glNamedRenderbufferStorage),
+        FX_ENTRY(glBufferData),
+        FX_ENTRY(glBufferStorage),
+        FX_ENTRY(glNamedBufferData),
+        FX_ENTRY(glNamedBufferStorage),
         FX_ENTRY(glCheckFramebufferStatus),
         FX_ENTRY(glCheckNamedFramebufferStatus),
         FX_ENTRY(glCompileShader),

@@ -11,8 +11,9 @@
 // the host's own creation between plug-in calls is never touched. Linux only.
 //
 // A failed call fails as a driver fails it:
-//   allocation (glTexImage*, glTexStorage*, glRenderbufferStorage*): no
-//     storage, GL_OUT_OF_MEMORY raised;
+//   allocation (glTexImage*, glTexStorage*, glRenderbufferStorage*, and a
+//     buffer's data store: glBufferData, glBufferStorage and their Named
+//     forms): no storage, GL_OUT_OF_MEMORY raised;
 //   framebuffer check (glCheck(Named)FramebufferStatus):
 //     GL_FRAMEBUFFER_UNSUPPORTED;
 //   compile (glCompileShader): the shader really does not compile, with a

@@ -65,6 +65,8 @@ const std::vector<Command>& Commands() {
          "  --sweep NAME=V1,V2,... the clip once per value into one contact sheet, a\n"
          "                         labelled row per value (--sweep Material=Fragment,\n"
          "                         Solid,...); other --set values apply to every row\n"
+         "  --sheet-area X,Y,W,H   with --sweep: the part of each frame the sheet shows,\n"
+         "                         in output pixels from the top-left corner\n"
          "\n"
          "Plug-in:\n"
          "  --plugin PATH          the FFGL 2 plug-in (default: Ghostweave of this build)\n"

@@ -15,22 +15,59 @@ namespace {
 
 using fxrun::Command;
 
+// The end of the word at `start`: the next space outside brackets, so an
+// option stays on one line with its argument ("[--junit F.xml]").
+size_t WordEnd(const std::string& text, size_t start) {
+    int depth = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        if (text[i] == '[') ++depth;
+        if (text[i] == ']') --depth;
+        if (text[i] == ' ' && depth <= 0) return i;
+    }
+    return text.size();
+}
+
+// Help is read in terminals 80 columns wide: `text` broken between words
+// into lines of at most that, the first starting after `first` (already
+// printed, `first` columns wide), the others with `indent` spaces.
+std::string Wrapped(const std::string& text, size_t first, size_t indent) {
+    constexpr size_t kColumns = 80;
+    std::string out;
+    size_t column = first;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = WordEnd(text, start);
+        const std::string word = text.substr(start, end - start);
+        const bool lineStart = column == first && out.empty();
+        if (!lineStart && column + 1 + word.size() > kColumns) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (!lineStart) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        start = end + 1;
+    }
+    return out;
+}
+
 void PrintUsage(std::FILE* out) {
     std::fprintf(out,
                  "Usage: fxrun <command> [arguments]\n"
                  "       fxrun help <command>\n"
                  "       fxrun --version\n"
                  "\n"
-                 "An FFGL 2.1 host: loads a plug-in and drives it as a VJ host does, headless or live.\n"
+                 "An FFGL 2.1 host: loads a plug-in and drives it as a VJ host does, headless\n"
+                 "or live.\n"
                  "\n"
                  "Commands:\n");
-    size_t width = 0;
-    for (const Command& c : fxrun::Commands()) {
-        width = std::max(width, std::strlen(c.name) + 1 + std::strlen(c.arguments));
-    }
+    // Each command's synopsis on its line, its summary below it.
     for (const Command& c : fxrun::Commands()) {
         const std::string synopsis = std::string(c.name) + " " + c.arguments;
-        std::fprintf(out, "  %-*s  %s\n", static_cast<int>(width), synopsis.c_str(), c.summary);
+        std::fprintf(out, "  %s\n      %s\n", Wrapped(synopsis, 2, 4 + std::strlen(c.name)).c_str(),
+                     Wrapped(c.summary, 6, 6).c_str());
     }
     std::fprintf(out,
                  "\n"
@@ -41,7 +78,9 @@ void PrintUsage(std::FILE* out) {
 }
 
 void PrintCommandHelp(const Command& c) {
-    std::printf("Usage: fxrun %s %s\n\n%s\n", c.name, c.arguments, c.summary);
+    const std::string usage = std::string("Usage: fxrun ") + c.name + " ";
+    std::printf("%s%s\n\n%s\n", usage.c_str(), Wrapped(c.arguments, usage.size(), usage.size()).c_str(),
+                Wrapped(c.summary, 0, 0).c_str());
     if (!c.details.empty()) std::printf("\n%s\n", c.details.c_str());
 }
 

@@ -167,7 +167,7 @@ enum class CommandLine { kRender, kPreview };
 
 // Options of render that a live window has no use for.
 bool RenderOnly(const std::string& name) {
-    for (const char* option : {"--output", "--contact-sheet", "--sheet-frames", "--sweep",
+    for (const char* option : {"--output", "--contact-sheet", "--sheet-frames", "--sheet-area", "--sweep",
                                "--duration", "--progress"}) {
         if (name == option) return true;
     }
@@ -187,6 +187,22 @@ RenderOptions ParseOptions(const std::vector<std::string>& arguments, CommandLin
              const auto n = ParseCount(v);
              if (!n || *n < 1 || *n > 100) Usage("--sheet-frames takes 1 to 100, not '" + v + "'");
              o.sheetFrames = static_cast<int>(*n);
+         }},
+        {"--sheet-area",
+         [&](const std::string& v) {
+             std::array<uint32_t, 4> area{};
+             size_t start = 0;
+             for (size_t k = 0; k < 4; ++k) {
+                 const size_t comma = k < 3 ? v.find(',', start) : v.size();
+                 const auto n = comma == std::string::npos ? std::nullopt
+                                                           : ParseCount(v.substr(start, comma - start));
+                 if (!n || *n < (k < 2 ? 0 : 1) || *n > kMaxSide) {
+                     Usage("--sheet-area takes X,Y,WIDTH,HEIGHT in output pixels, not '" + v + "'");
+                 }
+                 area[k] = static_cast<uint32_t>(*n);
+                 start = comma + 1;
+             }
+             o.sheetArea = area;
          }},
         {"--plugin", [&](const std::string& v) { o.plugin = v; }},
         {"--set",
@@ -333,6 +349,7 @@ RenderOptions ParseOptions(const std::vector<std::string>& arguments, CommandLin
         Usage("--sweep writes one contact sheet, a row per value: give --contact-sheet FILE and "
               "no -o");
     }
+    if (o.sheetArea && o.sweepName.empty()) Usage("--sheet-area applies to a --sweep's sheet");
     ClassifyOutput(o);
     if (!o.contactSheet.empty() && o.contactSheet == o.output) {
         Usage("the output and the contact sheet are the same file: " + o.output);

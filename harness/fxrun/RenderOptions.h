@@ -2,6 +2,7 @@
 // without opening any file: numbers, sizes, rates and output kinds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ struct RenderOptions {
     // each. Empty name: no sweep.
     std::string sweepName;
     std::vector<std::string> sweepValues;
+    // --sheet-area X,Y,W,H: the part of each frame a sweep's sheet shows, in
+    // output pixels from the top-left. Empty: the whole frame.
+    std::optional<std::array<uint32_t, 4>> sheetArea;
 
     std::optional<uint32_t> width, height;
     std::optional<media::Rational> fps;

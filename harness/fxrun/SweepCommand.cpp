@@ -3,7 +3,9 @@
 // contact sheet, so values can be compared side by side.
 #include <stdlib.h>
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,12 +49,25 @@ int RunSweep(const RenderOptions& options, const std::string& pluginPath) {
     }
 
     CheckSizeFits(plan);
+    // The part of each frame the sheet shows: all of it, or --sheet-area.
+    std::array<uint32_t, 4> area = {0, 0, plan.width, plan.height};
+    if (options.sheetArea) {
+        area = *options.sheetArea;
+        if (area[0] + area[2] > plan.width || area[1] + area[3] > plan.height) {
+            throw CommandError(kExitUsage, "--sheet-area " + std::to_string(area[2]) + "x" +
+                                               std::to_string(area[3]) + " at " + std::to_string(area[0]) +
+                                               "," + std::to_string(area[1]) + " is not inside the " +
+                                               std::to_string(plan.width) + "x" +
+                                               std::to_string(plan.height) + " frame");
+        }
+    }
     HostFrame host(plan.width, plan.height);
     const size_t inputCount = harness::InputsPerFrame(description);
-    media::ContactSheet sheet(plan.width, plan.height, options.background);
+    media::ContactSheet sheet(area[2], area[3], options.background);
     const std::vector<int64_t> picked = media::ContactSheet::EvenlySpaced(plan.frames, options.sheetFrames);
     media::Image frame;
     media::Image rendered(plan.width, plan.height);
+    media::Image shown(area[2], area[3]);
     for (size_t row = 0; row < rows.size(); ++row) {
         std::unique_ptr<harness::Instance> instance =
             MakeInstance(library, host.Target(), rows[row]);
@@ -71,7 +86,10 @@ int RunSweep(const RenderOptions& options, const std::string& pluginPath) {
             if (picked[next] != done) continue;
             rendered.pixels = host.Target().ReadRGBA8();
             media::FlipRows(rendered);
-            sheet.Add(done, seconds, rendered);
+            for (uint32_t y = 0; y < area[3]; ++y) {
+                std::memcpy(shown.Pixel(0, y), rendered.Pixel(area[0], area[1] + y), size_t(area[2]) * 4);
+            }
+            sheet.Add(done, seconds, shown);
             ++next;
         }
         if (!options.quiet) {

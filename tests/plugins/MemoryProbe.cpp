@@ -68,9 +68,9 @@ void MemoryProbe::AfterAnalysis() {
     GLint previous = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
     const std::pair<const gpu::RenderTarget*, const float*> marks[] = {
-        {&MaskFieldStage().Field(), kMaskMark},
-        {&MaskFieldStage().MotionField(), kMotionMark},
-        {&PhysicsStage().PhysField(), kPhysMark},
+        {&StageOf<fx::MaskField>().Field(), kMaskMark},
+        {&StageOf<fx::MaskField>().MotionField(), kMotionMark},
+        {&StageOf<fx::Physics>().PhysField(), kPhysMark},
     };
     for (const auto& [target, mark] : marks) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->Framebuffer());

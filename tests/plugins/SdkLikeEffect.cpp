@@ -12,6 +12,10 @@
 //                        with host time
 //   wall-clock           the picture steps with the wall clock, four times
 //                        a second: runs close together in time look alike
+//   one-pixel-apart      every second instance of the process draws the
+//                        pixel at the middle of its viewport black or white:
+//                        two runs, each with an instance of its own, differ
+//                        there and nowhere else
 //   throws               an option value naming no option throws out of
 //                        plugMain (std::vector::at)
 //   no-gl                makes no GL call at all and draws nothing
@@ -101,6 +105,7 @@ uniform float level;
 uniform vec3 tint;
 uniform float flicker;
 uniform bool invalid;
+uniform ivec2 marked;  // no pixel when negative
 in vec2 uv;
 out vec4 color;
 void main()
@@ -109,6 +114,8 @@ void main()
     color = vec4(c.rgb * tint, c.a);
     if (invalid)
         color.rgb = vec3(color.a + 0.25);
+    if (ivec2(gl_FragCoord.xy) == marked)
+        color = vec4(vec3(color.r > 0.5 ? 0.0 : 1.0), 1.0);
 }
 )glsl";
 
@@ -116,6 +123,7 @@ const std::vector<std::vector<float>> kTints = {{1, 1, 1}, {1, 0.8f, 0.6f}, {0.6
 const char* kTintNames[] = {"None", "Warm", "Cold"};
 
 int instancesMade = 0;
+int instancesMarkable = 0;  // made in one-pixel-apart
 unsigned framesRendered = 0;  // of every instance: a clock of the plug-in's own
 std::vector<char> lateCache;
 void* lost = nullptr;
@@ -177,6 +185,7 @@ public:
     explicit Effect(const FFGLViewport& viewport) : mode_(Mode()), viewport_(viewport) {
         if (mode_ == "late-cache" && ++instancesMade == 3) lateCache.assign(24 << 20, 1);
         if (mode_ == "leak-memory") lost = std::memset(new char[24 << 20], 1, 24 << 20);
+        marked_ = mode_ == "one-pixel-apart" && ++instancesMarkable % 2 == 0;
         if (mode_ == "no-gl") return;
         const GLuint vertex = Compile(GL_VERTEX_SHADER, kVertex);
         const GLuint fragment = Compile(GL_FRAGMENT_SHADER, kFragment);
@@ -234,6 +243,10 @@ public:
         glUniform3f(glGetUniformLocation(program_, "tint"), tint[0], tint[1], tint[2]);
         glUniform1f(glGetUniformLocation(program_, "flicker"), Flicker());
         glUniform1i(glGetUniformLocation(program_, "invalid"), mode_ == "invalid-at-defaults");
+        const GLint middle[2] = {GLint(viewport_.x + viewport_.width / 2),
+                                 GLint(viewport_.y + viewport_.height / 2)};
+        glUniform2i(glGetUniformLocation(program_, "marked"), marked_ ? middle[0] : -1,
+                    marked_ ? middle[1] : -1);
         glBindVertexArray(vertexArray_);
         if (mode_ == "ignores-allocation") {
             DrawThroughOwnTarget(gl->hostFbo);
@@ -316,6 +329,7 @@ private:
     float level_ = 1.0f;
     float tint_ = 0.0f;
     int frames_ = 0;
+    bool marked_ = false;
 };
 
 FFPluginInfo info = {2, 1, {'S', 'D', 'K', 'L'}, {'S', 'D', 'K', '-', 'l', 'i', 'k', 'e'},

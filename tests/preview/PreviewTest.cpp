@@ -30,37 +30,57 @@ using rendertest::FxrunRun;
 using rendertest::RunFxrun;
 using rendertest::RunProgram;
 
-// A virtual X server for the whole suite, on a display number it picks
-// itself; DISPLAY points at it for fxrun and xdotool.
+// A virtual X server for the whole suite. Every test runs in a process of
+// its own, many at once, so each asks for a display number of its own (from
+// its process id) instead of letting the servers race for the lowest free
+// one: a server that is shutting down still holds its lock file while its
+// socket is already free, and the next one to take that number dies. A
+// number some other server holds is refused at once; the next one is tried.
 class VirtualDisplay {
 public:
     VirtualDisplay() {
+        const int first = 1000 + int(getpid() % 4000) * 8;
+        for (int number = first; number < first + 64 && display_.empty(); ++number) {
+            display_ = Start(number);
+        }
+    }
+    ~VirtualDisplay() { Stop(); }
+    const std::string& Name() const { return display_; }
+
+private:
+    // The display's name once the server accepts clients (it writes its
+    // number to the pipe then), or empty when it could not start there.
+    std::string Start(int number) {
         int ready[2];
-        if (pipe(ready) != 0) return;
+        if (pipe(ready) != 0) return {};
         pid_ = fork();
         if (pid_ == 0) {
             close(ready[0]);
+            const std::string name = ":" + std::to_string(number);
             const std::string fd = std::to_string(ready[1]);
-            execl(XVFB, XVFB, "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                  "-nolisten", "tcp", static_cast<char*>(nullptr));
+            execl(XVFB, XVFB, name.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+                  "1280x1024x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(ready[1]);
-        std::string number;
+        std::string written;
         char c;
-        while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') written += c;
         close(ready[0]);
-        if (!number.empty()) display_ = ":" + number;
+        if (written.empty()) {
+            Stop();
+            return {};
+        }
+        return ":" + written;
     }
-    ~VirtualDisplay() {
+    void Stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
     }
-    const std::string& Name() const { return display_; }
 
-private:
     pid_t pid_ = -1;
     std::string display_;
 };
@@ -127,7 +147,9 @@ std::string Xdotool(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {XDOTOOL};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const FxrunResult r = RunProgram(argv);
-    EXPECT_EQ(r.exitCode, 0) << "xdotool";
+    std::string joined;
+    for (const std::string& a : arguments) joined += " " + a;
+    EXPECT_EQ(r.exitCode, 0) << "xdotool" << joined << ": " << r.err << r.out;
     return r.out;
 }
 
@@ -135,20 +157,19 @@ void Pause(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-// The preview's window, once it is there; then a moment for the panel to
-// get its parameters.
-std::string WaitForWindow() {
+// The preview's window (the one its process made), once it is mapped.
+std::string WaitForWindow(pid_t preview) {
     // A search walks every window of the server and fails outright when one
     // goes away under it (the GL driver's and GLFW's short-lived windows do),
     // so it is asked again until it names the preview.
     std::string id;
     for (int attempt = 0; attempt < 300 && id.empty(); ++attempt) {
         if (attempt > 0) Pause(0.1);
-        const FxrunResult r = RunProgram({XDOTOOL, "search", "--name", "fxrun preview"});
+        const FxrunResult r = RunProgram({XDOTOOL, "search", "--onlyvisible", "--pid",
+                                          std::to_string(preview), "--name", "fxrun preview"});
         id = r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : std::string();
     }
     EXPECT_FALSE(id.empty()) << "no preview window within 30 s";
-    Pause(1.0);
     return id;
 }
 
@@ -164,6 +185,12 @@ void Click(const std::string& window, int x, int y) {
 
 void Key(const std::string& window, const std::string& key) {
     Xdotool({"key", "--window", window, key});
+}
+
+// Esc as the press alone: the preview closes its window on the press, and a
+// release sent after it would find no window (an X error, xdotool exits 1).
+void Quit(const std::string& window) {
+    Xdotool({"keydown", "--window", window, "Escape"});
 }
 
 // How often `what` occurs in `text`.
@@ -237,31 +264,47 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr int kFirstSliderRightX = 205, kFirstSliderY = 125;
 constexpr int kOptionRowX = 60, kSecondOptionRowY = 182, kThirdOptionRowY = 199;
 
+// The window may take its first clicks before its panel has drawn the
+// plug-in's parameters (they come from the plug-in's thread); the clicks set
+// absolute values, so a round that missed is clicked again, a bounded number
+// of times, until a screenshot shows them.
 TEST_F(PreviewTest, ThePanelSetsValuesAsSetDoes) {
     const std::string still = WriteStill();
+    const media::Image expected =
+        RenderFrame({still, "--plugin", PROBE_A_PLUGIN, "--set", "Gain=2", "--set",
+                     "Channels=Swap Red Blue"},
+                    1);
+    const media::Image untouched = RenderFrame({still, "--plugin", PROBE_A_PLUGIN}, 1);
     FxrunRun run;
     run.arguments = {"preview", still, "--plugin", PROBE_A_PLUGIN, "--screenshot",
                      Path("shot.png")};
     std::string window;
-    run.onError = [&](const std::string& err, pid_t) {
+    constexpr int kRounds = 5;
+    int rounds = 0;
+    bool quit = false;
+    const auto clickRound = [&] {
+        Click(window, kFirstSliderRightX, kFirstSliderY);
+        Click(window, kOptionRowX, kThirdOptionRowY);
+        Key(window, "s");
+        ++rounds;
+    };
+    run.onError = [&](const std::string& err, pid_t pid) {
         if (window.empty() && err.find("(Esc quits)") != std::string::npos) {
-            window = WaitForWindow();
-            Click(window, kFirstSliderRightX, kFirstSliderY);
-            Click(window, kOptionRowX, kThirdOptionRowY);
-            Key(window, "s");
-        } else if (Count(err, "screenshot ") == 1) {
-            Key(window, "Escape");
+            window = WaitForWindow(pid);
+            clickRound();
+        } else if (!quit && rounds > 0 && Count(err, "screenshot ") == rounds) {
+            if (media::LoadPng(Path("shot.png")).pixels == expected.pixels || rounds == kRounds) {
+                Quit(window);
+                quit = true;
+            } else {
+                clickRound();
+            }
         }
     };
     const FxrunResult r = RunFxrun(run);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const media::Image shot = media::LoadPng(Path("shot.png"));
-    const media::Image expected =
-        RenderFrame({still, "--plugin", PROBE_A_PLUGIN, "--set", "Gain=2", "--set",
-                     "Channels=Swap Red Blue"},
-                    1);
     EXPECT_TRUE(SamePixels(expected, Path("render/expected.png"), shot));
-    const media::Image untouched = RenderFrame({still, "--plugin", PROBE_A_PLUGIN}, 1);
     EXPECT_TRUE(untouched.pixels != shot.pixels) << "the clicks changed nothing";
 }
 
@@ -274,10 +317,10 @@ TEST_F(PreviewTest, SpacePausesAndTheRightArrowStepsOneFrame) {
                      "Show=Clock", "--screenshot", Path("shot.png")};
     std::string window;
     int step = 0;
-    run.onError = [&](const std::string& err, pid_t) {
+    run.onError = [&](const std::string& err, pid_t pid) {
         const int shots = Count(err, "screenshot ");
         if (step == 0 && err.find("(Esc quits)") != std::string::npos) {
-            window = WaitForWindow();
+            window = WaitForWindow(pid);
             Key(window, "space");
             Pause(0.5);
             Key(window, "s");
@@ -285,7 +328,11 @@ TEST_F(PreviewTest, SpacePausesAndTheRightArrowStepsOneFrame) {
         } else if (step >= 1 && step <= 3 && shots == step) {
             fs::copy_file(Path("shot.png"), Path("shot" + std::to_string(step) + ".png"));
             if (step == 2) Key(window, "Right");
-            Key(window, step == 3 ? "Escape" : "s");
+            if (step == 3) {
+                Quit(window);
+            } else {
+                Key(window, "s");
+            }
             ++step;
         }
     };
@@ -331,10 +378,10 @@ TEST_F(PreviewTest, RebuildsAreSwappedInWithTheirValuesAndABrokenOneIsShrugged) 
         fs::rename(next, plugin);
     };
     int step = 0;
-    run.onError = [&](const std::string& err, pid_t) {
+    run.onError = [&](const std::string& err, pid_t pid) {
         const bool saidStart = err.find("(Esc quits)") != std::string::npos;
         if (step == 0 && saidStart) {
-            window = WaitForWindow();
+            window = WaitForWindow(pid);
             replace(PROBE_B_PLUGIN);
             step = 1;
         } else if (step == 1 && Count(err, "reloaded ") == 1) {
@@ -352,7 +399,7 @@ TEST_F(PreviewTest, RebuildsAreSwappedInWithTheirValuesAndABrokenOneIsShrugged) 
             Key(window, "s");
             step = 5;
         } else if (step == 5 && Count(err, "screenshot ") == 2) {
-            Key(window, "Escape");
+            Quit(window);
             step = 6;
         }
     };

@@ -2,8 +2,9 @@
 # The release packages as a user gets them: unpacked into a scratch folder,
 # every checksum right, the DLL's version resource and fxrun's version the
 # package's, the DLL passing the static checks and the Linux plug-in level 1
-# of fxrun validate (both with the packaged fxrun), and no file naming a path
-# of the machine that built it.
+# of fxrun validate (both with the packaged fxrun), no file naming a path
+# of the machine that built it, and each binary's imports and third-party
+# code as the guide and the notices say.
 #   tests/release/check-packages.sh [DIST_DIR]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -96,6 +97,20 @@ if "$fxrun" validate "$lin/Wuq_Ghostweave.so" --level 1 >"$work/validate-so.txt"
 else
   cat "$work/validate-so.txt"; fail "fxrun validate --level 1 fails the packaged Linux plug-in"
 fi
+
+# What the binaries import and carry, against the guide's install line and
+# the notices.
+binaries_rc=0
+python3 "$repo/tests/release/check_binaries.py" "$lin" "$win" >"$work/binaries.txt" 2>&1 || binaries_rc=$?
+before=$failed
+while IFS= read -r line; do
+  case $line in
+    PASS*) pass "${line#PASS  }" ;;
+    FAIL*) fail "${line#FAIL  }" ;;
+    *) echo "$line" ;;
+  esac
+done <"$work/binaries.txt"
+[ "$binaries_rc" -eq 0 ] || [ "$failed" -gt "$before" ] || fail "the binaries' check stopped (exit $binaries_rc)"
 
 echo "check-packages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

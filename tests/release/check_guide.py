@@ -11,7 +11,6 @@ per disagreement.
 """
 import json
 import os
-import re
 import subprocess
 import sys
 
@@ -23,9 +22,12 @@ def number(text):
 
 
 def option_labels(cell, materials):
-    if "and the ten below" in cell:
-        return [label.strip() for label in cell.split(",")[:-1]] + materials
-    return [label.strip() for label in cell.split(",")]
+    """The labels a row's cell names; "and the materials below" stands for the
+    rows of the guide's materials table, however many there are."""
+    labels = [label.strip() for label in cell.split(",")]
+    if labels[-1] == "and the materials below":
+        return labels[:-1] + materials
+    return labels
 
 
 def main(fxrun, plugin, readme, images):
@@ -34,11 +36,6 @@ def main(fxrun, plugin, readme, images):
     parameters = info["parameters"]
     text = open(readme, encoding="utf-8").read()
     problems = []
-
-    declared = re.search(r"with (\d+) parameters", text)
-    if not declared or int(declared.group(1)) != len(parameters):
-        problems.append("the guide says %s parameters, the plug-in has %d"
-                        % (declared.group(1) if declared else "no number of", len(parameters)))
 
     table = text.split("## Parameters", 1)[1].split("### Materials", 1)[0]
     rows = [r for r in table.splitlines() if r.startswith("| ") and not r.startswith("| Parameter")

@@ -73,6 +73,10 @@ TEST(RenderOptions, CommandLinesThatMakeNoSense) {
         {"-o", "a.mp4", "--frames"},               // value missing
         {"-o", "a.mp4", "--bogus"},
         {"in.mp4", "other.mp4", "-o", "a.mp4"},   // two inputs
+        {"--sweep", "Mix=0,1", "--contact-sheet", "s.png", "--sheet-area", "0,0,16"},
+        {"--sweep", "Mix=0,1", "--contact-sheet", "s.png", "--sheet-area", "0,0,0,16"},
+        {"--sweep", "Mix=0,1", "--contact-sheet", "s.png", "--sheet-area", "0,0,16,9,1"},
+        {"--contact-sheet", "s.png", "--sheet-area", "0,0,16,9"},  // a sweep's only
     };
     for (const auto& arguments : cases) {
         std::string line;

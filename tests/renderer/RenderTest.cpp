@@ -452,8 +452,8 @@ INSTANTIATE_TEST_SUITE_P(
                "no parameter named 'Nope' in Wuq Ghostweave; parameters: Foliage, Smear"},
         BadRun{"UnknownOption", {"-o", "{dir}/o.mp4", "--set", "Material=Leafy"}, {}, 8,
                "Material has no option 'Leafy'; options: None, Auto"},
-        BadRun{"OptionIndexPastTheEnd", {"-o", "{dir}/o.mp4", "--set", "Material=12"}, {}, 8,
-               "or their index 0 to 11"},
+        BadRun{"OptionIndexPastTheEnd", {"-o", "{dir}/o.mp4", "--set", "Render_Scale=4"}, {}, 8,
+               "Render_Scale has no option '4'; options: Auto, Full, 75%, 50% (or their index 0 to 3)"},
         BadRun{"OutOfRange", {"-o", "{dir}/o.mp4", "--set", "Foliage=1.5"}, {}, 8,
                "Foliage=1.5 is out of range 0 .. 1"},
         BadRun{"NotANumber", {"-o", "{dir}/o.mp4", "--set", "Foliage=lots"}, {}, 8,
@@ -550,6 +550,32 @@ TEST_F(EarlyFaults, ATruncatedVideoSaysHowManyFramesItHad) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("ended after"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("it promised 60"), std::string::npos) << r.err;
+}
+
+// Help is read in an 80-column terminal: no line of fxrun's own help or of
+// any command's is wider, and the overview names every command it offers.
+TEST(Help, EveryLineFitsEightyColumns) {
+    const FxrunResult overview = RunFxrun({"--help"});
+    ASSERT_EQ(overview.exitCode, 0) << overview.err;
+    std::vector<std::string> commands;
+    for (const char* name : {"info", "render", "preview", "validate"})
+        if (overview.out.find(std::string("\n  ") + name + " ") != std::string::npos) commands.push_back(name);
+    ASSERT_GE(commands.size(), 3u) << overview.out;
+    std::vector<std::pair<std::string, std::string>> texts = {{"fxrun --help", overview.out}};
+    for (const std::string& name : commands) {
+        const FxrunResult help = RunFxrun({"help", name});
+        ASSERT_EQ(help.exitCode, 0) << name << ": " << help.err;
+        texts.emplace_back("fxrun help " + name, help.out);
+    }
+    for (const auto& [what, text] : texts) {
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            EXPECT_LE(end - start, 80u) << what << ": " << text.substr(start, end - start);
+            start = end + 1;
+        }
+    }
 }
 
 }  // namespace

@@ -188,6 +188,11 @@ const Verdict kVerdicts[] = {
     {SDKLIKE_PLUGIN, "wall-clock", "instances", "two instances, one context", "info", "two solo runs differ"},
     {SDKLIKE_PLUGIN, "wall-clock", "sizes", "input with padding beyond the picture, 64x36", "info",
      "not compared"},
+    // Two runs a single pixel apart do not repeat either.
+    {SDKLIKE_PLUGIN, "one-pixel-apart", "host-state", "clean state, twice", "info",
+     "does not follow host time alone"},
+    {SDKLIKE_PLUGIN, "one-pixel-apart", "instances", "solo run repeats from host time", "info",
+     "two solo runs differ"},
     // No GL call at all: nothing changed, so nothing to blame.
     {SDKLIKE_PLUGIN, "no-gl", "host-state", "host textures on units 1-7, unit 5 active", "pass", ""},
     // Wrong at the defaults: said once, by the baseline.
@@ -652,7 +657,7 @@ TEST(ValidatorResources, FlagAPluginThatIgnoresAFailedAllocation) {
     const auto clean = FindRow(result.out, "nothing made to fail");
     ASSERT_TRUE(clean) << result.out << result.err;
     EXPECT_EQ(clean->result, "pass") << clean->detail;
-    const auto row = FindRow(result.out, "texture allocation 1 of 1 (frame 1)");
+    const auto row = FindRow(result.out, "allocation 1 of 1 (frame 1)");
     ASSERT_TRUE(row) << result.out << result.err;
     EXPECT_EQ(row->result, "FAIL");
     EXPECT_NE(row->detail.find("frame 1 left GL error 0x0505"), std::string::npos) << row->detail;
@@ -673,5 +678,5 @@ TEST(ValidatorResources, GhostweavePasses) {
         RunFxrun(rendertest::FxrunRun{{"validate", GHOSTWEAVE_PLUGIN, "--level", "4", "--only", "resources"}, {}, {}});
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(result.out.find("FAIL"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("texture allocation 1 of"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("allocation 1 of"), std::string::npos) << result.out;
 }
