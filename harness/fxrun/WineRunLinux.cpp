@@ -1,14 +1,19 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "harness/fxrun/Command.h"
+#include "harness/fxrun/Interrupt.h"
 #include "harness/fxrun/WineRun.h"
 #include "harness/media/ChildProcess.h"
 #include "harness/media/MediaError.h"
@@ -196,8 +201,21 @@ int ValidateUnderWine(const WineRun& run) {
     if (!run.junitReport.empty()) argv.insert(argv.end(), {"--junit", WindowsPath(run.junitReport)});
     int status = 0;
     std::string lastError;
+    // Ctrl-C ends Wine's side too: its processes and our display are in
+    // process groups of their own, which the terminal's signal never reaches.
+    InterruptGuard interruptGuard;
     {
         media::ChildProcess child(argv, media::ChildProcess::PipeTo::kStandardOutput);
+        std::atomic<bool> done{false};
+        std::thread watch([&] {
+            while (!done) {
+                if (InterruptGuard::Interrupted()) {
+                    kill(pid_t(child.Pid()), SIGKILL);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
         std::string line;
         char c = 0;
         while (child.Read(&c, 1) == 1) {
@@ -210,12 +228,15 @@ int ValidateUnderWine(const WineRun& run) {
             line.clear();
         }
         std::fputs(line.c_str(), stdout);
+        done = true;
+        watch.join();
         status = child.Wait();
         lastError = child.LastErrorLine();
     }
     // Wine's own processes for the prefix go before the display does.
     Run({"wineserver", "-k"});
     Run({"wineserver", "-w"});
+    if (InterruptGuard::Interrupted()) throw CommandError(kExitFailure, "interrupted");
     RenameInReport(run.jsonReport, windowsPlugin, linuxPlugin, true);
     RenameInReport(run.junitReport, windowsPlugin, linuxPlugin, false);
     if (status != kExitOk && status != kExitValidationFailed) {
