@@ -43,7 +43,7 @@ timed() { timings+=("$(printf '%-28s %4d s' "$1" $(($(date +%s) - $2)))"); }
 
 # --- 1. builds --------------------------------------------------------------
 step=$(date +%s)
-scripts/build-windows.sh Wuq_Ghostweave fxframes fxrun platform_tests SdkLikeEffect
+scripts/build-windows.sh Wuq_Ghostweave fxframes fxrun platform_tests stand_in_ffmpeg SdkLikeEffect
 timed "Windows build" "$step"
 
 step=$(date +%s)
@@ -303,6 +303,18 @@ if [ "$status" -eq 9 ] && grep -q "cannot read .*a clip.mkv: fxrun: unknown comm
   pass "fxrun.exe runs the ffprobe.exe beside it and reports its last word"
 else
   fail "fxrun.exe with ffprobe.exe beside it: exit code $status (wanted 9), $(tr -d '\r' <"$run_dir/fxrun/beside.log" | tail -n 1)"
+fi
+# Frames piped to the ffmpeg.exe beside fxrun.exe (a stand-in that keeps
+# the bytes), through a command line with spaces in its paths.
+cp "$win_build/tests/platform/stand_in_ffmpeg.exe" "$tools/ffmpeg.exe"
+status=0
+timeout -k 10 120 wine "$tools/fxrun.exe" render --plugin "$(windows_path "$dll")" --size 160x90 --frames 4 --quiet \
+  -o "$(windows_path "$tools")\\out clip.mkv" >"$run_dir/fxrun/encoder.log" 2>&1 || status=$?
+size=$(stat -c %s "$tools/out clip.mkv" 2>/dev/null || echo none)
+if [ "$status" -eq 0 ] && [ "$size" = $((4 * 160 * 90 * 4)) ] && ! ls -a "$tools" | grep -q partial; then
+  pass "fxrun.exe render -o clip.mkv: 4 frames of 160x90 piped to ffmpeg.exe, the file in place"
+else
+  fail "fxrun.exe render through ffmpeg.exe: exit code $status, $size bytes (wanted $((4 * 160 * 90 * 4))) ($run_dir/fxrun/encoder.log)"
 fi
 timed "fxrun.exe info, render (Wine)" "$step"
 
