@@ -103,6 +103,11 @@ cleanup() {
     WINEPREFIX="$prefix" timeout -k 5 30 wineserver -w >/dev/null 2>&1 || true
     rm -rf "$prefix"
   fi
+  # The prefix fxrun validate --wine made for itself (about 700 MB).
+  if [ -d "$run_dir/cache/ghostweave-fxrun/wine/prefix" ]; then
+    WINEPREFIX="$run_dir/cache/ghostweave-fxrun/wine/prefix" timeout -k 5 30 wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$run_dir/cache/ghostweave-fxrun"
+  fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
