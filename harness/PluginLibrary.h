@@ -31,6 +31,9 @@ public:
     PluginThrew(uint32_t code, const std::string& what);
 };
 
+// A parameter name is a 16-byte field, full or NUL-terminated.
+constexpr size_t kParameterNameBytes = 16;
+
 class PluginLibrary {
 public:
     // Loads the library and resolves plugMain (required) and SetLogCallback
@@ -77,7 +80,8 @@ public:
     // FF_FAIL.
     std::optional<uint32_t> Capability(uint32_t capability) const;
     std::optional<uint32_t> NumParameters() const;                     // code 4
-    std::optional<std::string> ParameterName(uint32_t index) const;   // code 5
+    // Code 5: at most kParameterNameBytes, as hosts have always read it.
+    std::optional<std::string> ParameterName(uint32_t index) const;
     std::optional<uint32_t> ParameterType(uint32_t index) const;      // code 15
     // Code 6 for float parameters. Empty when the bits are FF_FAIL (a NaN,
     // so never a sensible default).
@@ -100,7 +104,7 @@ public:
                                                     uint32_t capacity = 256) const;
 
     // Runs the whole describe sequence (0, 13, 10, 4, then per parameter 5,
-    // 15, 6, 41, 31/35/36 for options, 45, 51). Throws harness::Error only
+    // 15, 6, 41, 31/35/36 for options, 45, 51); in PluginDescribe.cpp. Throws harness::Error only
     // when code 0 fails, since without the info record there is nothing to
     // describe; everything else missing becomes a warning.
     PluginDescription Describe() const;
@@ -119,5 +123,8 @@ bool IsFailPointer(FFMixed answer);   // null, or the FF_FAIL pointer pattern
 // The NUL-terminated string an answer points at (read at most `limit`
 // bytes), or empty when the answer is a failed pointer.
 std::optional<std::string> StringFromAnswer(FFMixed answer, size_t limit = 4096);
+// The bytes of a fixed-size field up to its first NUL; a full field has
+// none.
+std::string TrimmedField(const char* bytes, size_t capacity);
 
 }  // namespace harness

@@ -132,7 +132,7 @@ const std::vector<Command>& Commands() {
          "and exits with 1. Exit codes otherwise as for render.",
          &RunPreview},
 #endif
-        {"validate", "<plugin> [--level 1..5] [--only GROUPS] [--report F.json] [--junit F.xml] [--strict] | --list-groups",
+        {"validate", "<plugin> [--level 1..5] [--only GROUPS] [--report F.json] [--junit F.xml] [--strict] [--hang-seconds N] | --list-groups",
          "Check a plug-in against everything a host may do to it; exit 0 when it passes.",
          "Drives the plug-in through its entry point in groups of cases, each group in\n"
          "child processes of its own, so a crash fails the case it happened in and the\n"
@@ -161,6 +161,9 @@ const std::vector<Command>& Commands() {
          "                         and time, the plug-in's identity and the summary\n"
          "  --junit FILE.xml       the same as JUnit XML for CI systems\n"
          "  --strict               warnings fail too\n"
+         "  --hang-seconds N       a case that begins no new call into the plug-in for N\n"
+         "                         seconds is hung (60; ten of its slowest frames, when\n"
+         "                         that is longer)\n"
          "  --wine                 on Linux, for a Windows DLL: run it, with the Windows\n"
          "                         build of fxrun (fxrun.exe) under Wine on a virtual\n"
          "                         display (needs wine64 and xvfb)\n"

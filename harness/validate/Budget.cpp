@@ -64,23 +64,69 @@ int Cost(const std::vector<Case>& cases) {
     return frames;
 }
 
-std::vector<GroupFrames> Allowances(const std::vector<GroupFrames>& full, int budgetFrames) {
-    const int total = std::accumulate(full.begin(), full.end(), 0,
-                                      [](int sum, const GroupFrames& g) { return sum + g.frames; });
-    if (total <= budgetFrames) return {};
-    std::vector<GroupFrames> byCost = full;
-    std::stable_sort(byCost.begin(), byCost.end(),
-                     [](const GroupFrames& a, const GroupFrames& b) { return a.frames < b.frames; });
-    std::vector<GroupFrames> allowances;
-    int left = std::max(0, budgetFrames);
-    for (size_t i = 0; i < byCost.size(); ++i) {
-        const int share = left / int(byCost.size() - i);
-        if (byCost[i].frames <= share) {
-            left -= byCost[i].frames;
-        } else {
-            allowances.push_back({byCost[i].group, share});
-            left -= share;
+namespace {
+
+bool Contract(const Case& c, int level) {
+    return FailsFrom(c) <= level;
+}
+
+// Adds to `given` what `needs` ask for, in equal shares of `left`; what a
+// group needs less than its share goes to the others. Returns what is left.
+int ShareOut(const std::vector<int>& needs, std::vector<int>& given, int left) {
+    std::vector<size_t> byNeed(needs.size());
+    std::iota(byNeed.begin(), byNeed.end(), size_t(0));
+    std::stable_sort(byNeed.begin(), byNeed.end(), [&](size_t a, size_t b) { return needs[a] < needs[b]; });
+    for (size_t k = 0; k < byNeed.size(); ++k) {
+        const size_t i = byNeed[k];
+        const int share = left / int(byNeed.size() - k);
+        const int take = std::min(needs[i], share);
+        given[i] += take;
+        left -= take;
+    }
+    return left;
+}
+
+}  // namespace
+
+GroupCosts CostsOf(const std::string& group, const std::vector<Case>& full, const std::vector<Case>& reduced,
+                   int level) {
+    GroupCosts costs;
+    costs.group = group;
+    costs.full = Cost(full);
+    std::vector<Case> contract, rest;
+    for (const Case& c : reduced) (Contract(c, level) ? contract : rest).push_back(c);
+    costs.contract = Cost(contract);
+    costs.rest = Cost(reduced) - costs.contract;
+    for (const std::vector<Case>* cases : {&contract, &rest}) {
+        for (const Case& c : *cases) {
+            const int cost = CostAfter(c, {});
+            if (cost > 0 && (costs.least == 0 || cost < costs.least)) costs.least = cost;
         }
+        if (costs.least > 0) break;
+    }
+    return costs;
+}
+
+std::vector<GroupFrames> Allowances(const std::vector<GroupCosts>& groups, int budgetFrames) {
+    const int total = std::accumulate(groups.begin(), groups.end(), 0,
+                                      [](int sum, const GroupCosts& g) { return sum + g.full; });
+    if (total <= budgetFrames) return {};
+    std::vector<int> given(groups.size(), 0), contract(groups.size()), rest(groups.size());
+    int left = std::max(0, budgetFrames);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        given[i] = groups[i].least;
+        left -= groups[i].least;
+    }
+    left = std::max(0, left);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        contract[i] = std::max(0, groups[i].contract - given[i]);
+        rest[i] = std::max(0, groups[i].contract + groups[i].rest - given[i] - contract[i]);
+    }
+    left = ShareOut(contract, given, left);
+    ShareOut(rest, given, left);
+    std::vector<GroupFrames> allowances;
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (groups[i].full > given[i]) allowances.push_back({groups[i].group, given[i]});
     }
     return allowances;
 }
@@ -92,7 +138,7 @@ std::vector<Case> CutToAllowance(std::vector<Case> cases, int fullFrames, int al
     std::vector<size_t> order;
     for (const bool contract : {true, false}) {
         for (size_t i = 0; i < cases.size(); ++i) {
-            if ((FailsFrom(cases[i]) <= level) == contract) order.push_back(i);
+            if (Contract(cases[i], level) == contract) order.push_back(i);
         }
     }
     std::vector<bool> runs(cases.size(), false);
@@ -143,12 +189,22 @@ std::vector<Case> PlanningCases(const std::vector<std::string>& groups) {
                  rig.SetFrameSeconds(*seconds);
                  const double budget = BudgetSeconds(rig.Levels().level);
                  if (budget == 0.0 || *seconds <= kFastFrameSeconds) return Outcome(problems);
-                 std::vector<GroupFrames> full;
+                 // Each group's cases in full, then reduced, as a group that is
+                 // cut runs them.
+                 std::vector<std::vector<Case>> full;
                  for (const std::string& name : groups) {
-                     if (const Group* group = FindGroup(name)) full.push_back({name, Cost(CasesOf(*group, rig))});
+                     const Group* group = FindGroup(name);
+                     full.push_back(group ? CasesOf(*group, rig) : std::vector<Case>{});
+                 }
+                 rig.Reduce();
+                 std::vector<GroupCosts> costs;
+                 for (size_t i = 0; i < groups.size(); ++i) {
+                     const Group* group = FindGroup(groups[i]);
+                     costs.push_back(CostsOf(groups[i], full[i], group ? CasesOf(*group, rig) : std::vector<Case>{},
+                                             rig.Levels().level));
                  }
                  const int budgetFrames = int(budget / *seconds) - measured;
-                 for (const GroupFrames& allowance : Allowances(full, budgetFrames)) {
+                 for (const GroupFrames& allowance : Allowances(costs, budgetFrames)) {
                      Tell("allowance " + allowance.group, std::to_string(allowance.frames));
                  }
                  return Outcome(problems);

@@ -31,11 +31,27 @@ struct GroupFrames {
     std::string group;
     int frames = 0;
 };
-// The frames each group may render when the groups' costs in full (`full`)
-// together go beyond `budgetFrames`: equal shares, and what a group needs
-// less than its share goes to the others. Groups that fit in full are not
-// listed.
-std::vector<GroupFrames> Allowances(const std::vector<GroupFrames>& full, int budgetFrames);
+
+// What a group's cases cost in full, and reduced (as CutToAllowance runs
+// them): its contract cases, the cheapest of them, and the rest.
+struct GroupCosts {
+    std::string group;
+    int full = 0;
+    int contract = 0;
+    int least = 0;  // the cheapest case that renders, contract first; 0 when none does
+    int rest = 0;
+};
+GroupCosts CostsOf(const std::string& group, const std::vector<Case>& full,
+                   const std::vector<Case>& reduced, int level);
+
+// The frames each group may render when the groups' costs in full
+// together go beyond `budgetFrames`. Every group that renders gets at
+// least its cheapest case, even past the budget: a quick check that leaves
+// a group out checks nothing of it. Then the contract cases of every group
+// before any robustness case, each in equal shares, what a group needs
+// less than its share going to the others. Groups that fit in full are
+// not listed.
+std::vector<GroupFrames> Allowances(const std::vector<GroupCosts>& groups, int budgetFrames);
 
 // A group's reduced cases cut to `allowance` frames: contract cases first,
 // then the others, each in table order, as long as they fit; cases that

@@ -15,10 +15,32 @@ namespace validate {
 
 namespace {
 
-constexpr size_t kProblemsShown = 3;
 // A half float's step just below 1: what a plug-in rendering through
 // RGBA16F targets may be off by without being wrong.
 constexpr float kPremultipliedSlack = 1.0f / 1024.0f;
+
+// "2D texture on unit 0: 0 -> 7" as a finding: the item with its place
+// (the unit) as it is, the values without object names, which differ from
+// one instance to the next.
+std::string StateFinding(const std::string& change) {
+    const size_t colon = change.find(": ");
+    if (colon == std::string::npos) return Problems::Finding(change);
+    return change.substr(0, colon + 2) + Problems::Finding(change.substr(colon + 2));
+}
+
+// What is wrong with a pixel that is not valid premultiplied colour, in
+// words that do not depend on the sample: one finding per way of being
+// wrong, not per pixel value.
+const char* Invalidity(const float* p) {
+    for (int c = 0; c < 4; ++c) {
+        if (!std::isfinite(p[c])) return "values not finite";
+    }
+    if (p[3] < 0.0f || p[3] > 1.0f + kPremultipliedSlack) return "alpha outside 0..1";
+    for (int c = 0; c < 3; ++c) {
+        if (p[c] < -kPremultipliedSlack) return "colour below 0";
+    }
+    return "colour above alpha";
+}
 
 std::string Pixel(const float* p) {
     char text[96];
@@ -51,12 +73,9 @@ Blame Problems::Heaviest() const {
 
 std::string Problems::Text() const {
     std::string text;
-    for (size_t i = 0; i < items_.size() && i < kProblemsShown; ++i) {
+    for (size_t i = 0; i < items_.size(); ++i) {
         if (i) text += "; ";
         text += items_[i].text;
-    }
-    if (items_.size() > kProblemsShown) {
-        text += "; and " + std::to_string(items_.size() - kProblemsShown) + " more";
     }
     return text;
 }
@@ -64,8 +83,10 @@ std::string Problems::Text() const {
 std::vector<std::string> Problems::Findings() const {
     std::vector<std::string> findings;
     for (const Item& item : items_) {
-        if (std::find(findings.begin(), findings.end(), item.finding) == findings.end()) {
-            findings.push_back(item.finding);
+        for (const std::string& finding : item.findings) {
+            if (std::find(findings.begin(), findings.end(), finding) == findings.end()) {
+                findings.push_back(finding);
+            }
         }
     }
     return findings;
@@ -125,17 +146,23 @@ void CheckCall(Problems& problems, const std::string& what,
     if (after.activeTexture == GL_TEXTURE0) allowed.activeTexture = GL_TEXTURE0;
     const std::vector<std::string> changes = hostchecks::Differences(allowed, after);
     if (!changes.empty()) {
+        // One finding per item of state, wherever it was left: the same
+        // blend left off is one fault in every case that shows it, beside
+        // whatever else a case's call happened to leave.
         std::string list;
-        for (size_t i = 0; i < changes.size() && i < kProblemsShown; ++i) {
-            list += (i ? ", " : "") + changes[i];
+        std::vector<std::string> findings;
+        for (const std::string& change : changes) {
+            list += (list.empty() ? "" : ", ") + change;
+            findings.push_back("changed GL state: " + StateFinding(change));
         }
-        problems.Add(what + " changed GL state: " + list, "changed GL state: " + list, Blame::kCase, Kind::kState);
+        problems.Add(what + " changed GL state: " + list, std::move(findings), Blame::kCase, Kind::kState);
     }
 }
 
 void CheckPremultiplied(Problems& problems, const std::string& what, const Picture& picture) {
     size_t bad = 0;
     size_t first = 0;
+    std::vector<std::string> findings;
     for (size_t i = 0; i + 3 < picture.rgba.size(); i += 4) {
         const float* p = &picture.rgba[i];
         bool ok = std::isfinite(p[3]) && p[3] >= 0.0f && p[3] <= 1.0f + kPremultipliedSlack;
@@ -143,15 +170,18 @@ void CheckPremultiplied(Problems& problems, const std::string& what, const Pictu
             ok = std::isfinite(p[c]) && p[c] >= -kPremultipliedSlack &&
                  p[c] <= p[3] + kPremultipliedSlack;
         }
-        if (!ok && bad++ == 0) first = i / 4;
+        if (!ok) {
+            if (bad++ == 0) first = i / 4;
+            const std::string finding = std::string("pixels not valid premultiplied colour: ") + Invalidity(p);
+            if (std::find(findings.begin(), findings.end(), finding) == findings.end()) findings.push_back(finding);
+        }
     }
     if (bad == 0) return;
     const uint32_t x = static_cast<uint32_t>(first % picture.width);
     const uint32_t y = static_cast<uint32_t>(first / picture.width);
     problems.Add(what + ": " + std::to_string(bad) + " pixels not valid premultiplied colour, first " +
                      Pixel(picture.At(x, y)) + " at " + std::to_string(x) + "," + std::to_string(y),
-                 "pixels not valid premultiplied colour, first " + Pixel(picture.At(x, y)), Blame::kCase,
-                 Kind::kColour);
+                 std::move(findings), Blame::kCase, Kind::kColour);
 }
 
 ImageDifference Compare(const Picture& a, const Picture& b, float tolerance) {

@@ -32,24 +32,39 @@ enum class Kind { kOther, kColour, kGLError, kState, kObjects };
 class Problems {
 public:
     void Add(const std::string& problem, Blame blame = Blame::kCase, Kind kind = Kind::kOther) {
-        items_.push_back({problem, blame, kind, Finding(problem)});
+        items_.push_back({problem, blame, kind, {Finding(problem)}});
     }
-    // A problem whose finding is `finding`, a part of its text without the
-    // call or picture it was seen in, so the same fault in another call or
-    // case is the same finding.
+    // A problem whose findings are given: each names one fault (what state
+    // or value is wrong, and where) without the call, frame or picture it
+    // was seen in, so the same fault in another call or case is the same
+    // finding and two faults are never one. Taken as written, numbers too.
     void Add(const std::string& problem, const std::string& finding, Blame blame, Kind kind) {
-        items_.push_back({problem, blame, kind, Finding(finding)});
+        items_.push_back({problem, blame, kind, {finding}});
+    }
+    void Add(const std::string& problem, std::vector<std::string> findings, Blame blame, Kind kind) {
+        items_.push_back({problem, blame, kind, std::move(findings)});
     }
     void Add(const std::string& problem, Kind kind) { Add(problem, Blame::kCase, kind); }
     bool Empty() const { return items_.empty(); }
-    void Append(const Problems& other) { items_.insert(items_.end(), other.items_.begin(), other.items_.end()); }
+    void Append(const Problems& other) {
+        items_.insert(items_.end(), other.items_.begin(), other.items_.end());
+        if (advice_.empty()) advice_ = other.advice_;
+    }
+    // What to do about a problem whose cause the case's own advice does
+    // not name (an instance refused with the plug-in's reason in its log);
+    // the first one set stays.
+    void Advise(const std::string& advice) {
+        if (advice_.empty()) advice_ = advice;
+    }
+    const std::string& Advice() const { return advice_; }
     bool Has(Kind kind) const;
     // Drops every problem of `kind`; true when there was one.
     bool Drop(Kind kind);
     // The heaviest blame among the problems: kContract over kCase over
     // kRobustness.
     Blame Heaviest() const;
-    // The first few, joined with "; ", and how many more there were.
+    // Every problem, joined with "; ": the report holds the whole detail,
+    // and the terminal cuts it to its width.
     std::string Text() const;
     // What each problem found, once each, in order, so that one fault
     // shown by many cases is recognised as one.
@@ -63,9 +78,10 @@ private:
         std::string text;
         Blame blame;
         Kind kind;
-        std::string finding;
+        std::vector<std::string> findings;
     };
     std::vector<Item> items_;
+    std::string advice_;
 };
 
 // Names what the running case does next ("frame 2", "instantiate with no
@@ -77,6 +93,23 @@ void Step(const std::string& what, int failsFrom = 0);
 // How long a frame of the plug-in took: the time a case may go without
 // progress grows with the slowest frame seen.
 void NoteFrameSeconds(double seconds);
+
+// What the process prints to its standard output and error while one of
+// these lives (a plug-in's shader log, say), to quote it. Take() passes it
+// on to the standard error, and a crash meanwhile does too, so nothing the
+// plug-in printed is lost. One at a time: while another lives, this one
+// takes nothing.
+class PrintedOutput {
+public:
+    PrintedOutput();
+    ~PrintedOutput();
+    PrintedOutput(const PrintedOutput&) = delete;
+    PrintedOutput& operator=(const PrintedOutput&) = delete;
+    std::string Take();
+
+private:
+    bool active_ = false;
+};
 
 // Empties the error queue; the first error's name, or empty when there was none.
 std::string TakeGLError();

@@ -18,16 +18,28 @@ namespace validate {
 struct WatchState {
     char stepText[512];
     volatile sig_atomic_t stepFailsFrom;
-    // Steps begun, and the count the watchdog saw last.
-    volatile sig_atomic_t progress;
-    volatile sig_atomic_t progressSeen;
+    // When the last step began (NowMs), for the watchdog.
+    volatile sig_atomic_t lastStepMs;
     volatile sig_atomic_t hangSeconds;
 };
 extern WatchState watchState;
 
+// Milliseconds of a monotonic clock, safe in a signal handler; wraps after
+// 24 days, far past any run.
+sig_atomic_t NowMs();
+
 // The "crash" line for the parent, without allocating: safe in a signal
 // handler or an exception filter. Returns its length.
 size_t FormatCrashLine(char* line, size_t size);
+
+// The standard output and error back from what PrintedOutput captured,
+// and what was printed meanwhile passed on to the standard error; safe in a
+// crash handler (GroupProcess.cpp).
+void EndCapture();
+
+// A file for what a call prints, read and written through a descriptor and
+// gone from disk once closed; -1 when none can be made.
+int OpenScratchFile();
 
 // The stream the report goes on: a copy of the standard output, which
 // itself goes to the standard error from now on, so what the plug-in
@@ -35,11 +47,11 @@ size_t FormatCrashLine(char* line, size_t size);
 std::FILE* TakeReportStream();
 
 // From now on a crash of this process (any thread) writes the crash line
-// to `report` before the process ends.
+// to `report` and ends any capture (EndCapture) before the process ends.
 void InstallCrashReport(std::FILE* report);
 
-// Ends this process as hung (after the crash line) once no new step was
-// begun for watchState.hangSeconds; Stop disarms it.
+// Ends this process as hung (after the crash line) once one step has run
+// watchState.hangSeconds without a new one; Stop disarms it.
 void StartHangWatch();
 void StopHangWatch();
 

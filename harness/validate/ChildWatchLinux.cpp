@@ -1,6 +1,12 @@
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 
 #include "harness/validate/ChildWatch.h"
 
@@ -21,16 +27,35 @@ void WriteCrashLine() {
     }
 }
 
+// SIGALRM after `ms` milliseconds, at least one.
+void ArmWatchdog(long ms) {
+    itimerval timer{};
+    ms = std::max(1L, ms);
+    timer.it_value.tv_sec = ms / 1000;
+    timer.it_value.tv_usec = (ms % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+// The watchdog's next look: when the last step will have gone on for the
+// hang limit.
+void ArmWatchdogFromLastStep() {
+    const long since = long(NowMs()) - long(watchState.lastStepMs);
+    ArmWatchdog(long(watchState.hangSeconds) * 1000 - std::max(0L, since));
+}
+
 // A "crash" line for the parent, then the signal goes on to whoever handled
 // it before (the default action, or a sanitizer).
 void OnCrash(int signal) {
-    // The watchdog: a case that made progress since the last look goes on.
-    if (signal == SIGALRM && watchState.progress != watchState.progressSeen) {
-        watchState.progressSeen = watchState.progress;
-        alarm(unsigned(watchState.hangSeconds));
+    // The watchdog: a step begun less than the limit ago goes on, and is
+    // looked at again when it has run that long; a hang is called once
+    // one step has run the whole limit, not up to twice that.
+    if (signal == SIGALRM &&
+        long(NowMs()) - long(watchState.lastStepMs) < long(watchState.hangSeconds) * 1000) {
+        ArmWatchdogFromLastStep();
         return;
     }
     WriteCrashLine();
+    EndCapture();
     // Sent again, not left to the fault to happen again: a plug-in may
     // have raised it itself. Blocked until this handler returns.
     sigaction(signal, &previous[signal], nullptr);
@@ -42,7 +67,25 @@ void OnCrash(int signal) {
 // the step through this callback instead. Present only in sanitizer builds.
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
+void OnSanitizerDeath() {
+    WriteCrashLine();
+    EndCapture();
+}
+
 }  // namespace
+
+sig_atomic_t NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return sig_atomic_t((int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000) & 0x7fffffff);
+}
+
+int OpenScratchFile() {
+    char path[] = "/tmp/fxrun-printed-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd >= 0) unlink(path);
+    return fd;
+}
 
 std::FILE* TakeReportStream() {
     std::FILE* out = fdopen(dup(STDOUT_FILENO), "w");
@@ -54,7 +97,7 @@ void InstallCrashReport(std::FILE* report) {
     reportFd = fileno(report);
     // Hangs end the child; the parent reports the case as too slow.
     signal(SIGALRM, SIG_DFL);
-    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&WriteCrashLine);
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&OnSanitizerDeath);
     for (const int signal : kCrashSignals) {
         struct sigaction action {};
         action.sa_handler = &OnCrash;
@@ -64,12 +107,12 @@ void InstallCrashReport(std::FILE* report) {
 }
 
 void StartHangWatch() {
-    watchState.progressSeen = watchState.progress;
-    alarm(unsigned(watchState.hangSeconds));
+    ArmWatchdogFromLastStep();
 }
 
 void StopHangWatch() {
-    alarm(0);
+    itimerval timer{};
+    setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
 bool FreshProcessAfterProblem() {

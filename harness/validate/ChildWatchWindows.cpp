@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -32,6 +35,7 @@ void WriteCrashLine() {
 
 void EndAs(DWORD code) {
     WriteCrashLine();
+    EndCapture();
     TerminateProcess(GetCurrentProcess(), code);
 }
 
@@ -47,21 +51,34 @@ void OnAbort(int) {
     EndAs(kAbortExitCode);
 }
 
-// Wakes every hang limit; a case that began a step since the last look
-// goes on, one that did not ends the process.
+// Looks again when the last step will have run the hang limit; a step that
+// has run that long ends the process.
 DWORD WINAPI Watchdog(void*) {
     for (;;) {
-        const DWORD limit = watching ? DWORD(watchState.hangSeconds) * 1000 : INFINITE;
-        if (WaitForSingleObject(wake, limit) != WAIT_TIMEOUT || !watching) continue;
-        if (watchState.progress != watchState.progressSeen) {
-            watchState.progressSeen = watchState.progress;
-            continue;
+        DWORD wait = INFINITE;
+        if (watching) {
+            const long since = long(NowMs()) - long(watchState.lastStepMs);
+            const long left = long(watchState.hangSeconds) * 1000 - std::max(0L, since);
+            if (left <= 0) EndAs(kHungExitCode);
+            wait = DWORD(left);
         }
-        EndAs(kHungExitCode);
+        WaitForSingleObject(wake, wait);
     }
 }
 
 }  // namespace
+
+sig_atomic_t NowMs() {
+    return sig_atomic_t(GetTickCount64() & 0x7fffffff);
+}
+
+int OpenScratchFile() {
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t path[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"fxp", 0, path) == 0) return -1;
+    // Removed by the system once the last descriptor on it is closed.
+    return _wopen(path, _O_RDWR | _O_BINARY | _O_TRUNC | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+}
 
 std::FILE* TakeReportStream() {
     std::fflush(stdout);
@@ -95,7 +112,6 @@ void StartHangWatch() {
         wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (HANDLE thread = CreateThread(nullptr, 64 * 1024, &Watchdog, nullptr, 0, nullptr)) CloseHandle(thread);
     }
-    watchState.progressSeen = watchState.progress;
     watching = true;
     SetEvent(wake);
 }

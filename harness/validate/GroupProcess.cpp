@@ -1,6 +1,11 @@
 #include "harness/validate/GroupProcess.h"
 
+// dup, dup2, lseek, read, write and close, which the C runtime of both
+// systems has under these names.
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -21,6 +26,13 @@ std::FILE* reportStream = nullptr;  // for Tell
 std::mutex stepMutex;
 // A frame this many times slower than the hang limit raises it.
 constexpr double kFramesPerHangLimit = 10.0;
+
+// PrintedOutput's file and the descriptors it stands in for; -1 when none
+// is active.
+std::atomic<bool> capturing{false};
+volatile sig_atomic_t captureFd = -1;
+volatile sig_atomic_t savedStdout = -1;
+volatile sig_atomic_t savedStderr = -1;
 
 void Append(char*& out, const char* end, const char* text) {
     while (*text && out < end) *out++ = *text++;
@@ -61,7 +73,7 @@ std::optional<Verdict> ParseVerdict(const std::string& text) {
 
 }  // namespace
 
-WatchState watchState{{}, 0, 0, 0, kHangSeconds};
+WatchState watchState{{}, 0, 0, kHangSeconds};
 
 size_t FormatCrashLine(char* line, size_t size) {
     char* out = line;
@@ -76,12 +88,67 @@ size_t FormatCrashLine(char* line, size_t size) {
     return size_t(out - line);
 }
 
+// Async-signal-safe: the standard output and error back, and what was
+// printed meanwhile passed on to the standard error.
+void EndCapture() {
+    if (captureFd < 0) return;
+    const int fd = captureFd;
+    captureFd = -1;
+    dup2(savedStdout, STDOUT_FILENO);
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStdout);
+    close(savedStderr);
+    savedStdout = savedStderr = -1;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        if (write(STDERR_FILENO, buffer, size_t(n)) < 0) break;
+    }
+}
+
+PrintedOutput::PrintedOutput() {
+    if (capturing.exchange(true)) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int fd = OpenScratchFile();
+    if (fd < 0) {
+        capturing = false;
+        return;
+    }
+    savedStdout = dup(STDOUT_FILENO);
+    savedStderr = dup(STDERR_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    captureFd = fd;
+    active_ = true;
+}
+
+PrintedOutput::~PrintedOutput() {
+    Take();
+}
+
+std::string PrintedOutput::Take() {
+    if (!active_) return {};
+    active_ = false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int fd = captureFd;
+    std::string text;
+    char buffer[4096];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    EndCapture();
+    close(fd);
+    capturing = false;
+    return text;
+}
+
 void Step(const std::string& what, int failsFrom) {
     if (!reportStream) return;
     std::lock_guard<std::mutex> lock(stepMutex);
     std::snprintf(watchState.stepText, sizeof watchState.stepText, "%s", OneLine(what).c_str());
     watchState.stepFailsFrom = failsFrom;
-    watchState.progress = watchState.progress + 1;
+    watchState.lastStepMs = NowMs();
 }
 
 void NoteFrameSeconds(double seconds) {
@@ -194,7 +261,8 @@ namespace {
 int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&)>& makeCases) {
     watchState.hangSeconds = sig_atomic_t(std::max(1u, run.hangSeconds));
     // The report gets a stream of its own; what the plug-in prints to the
-    // standard output (shader logs, say) goes to the standard error.
+    // standard output (shader logs, say) goes to the standard error, where
+    // it cannot break a line of the report in two.
     std::FILE* out = TakeReportStream();
     if (!out) return 1;
     reportStream = out;
@@ -241,13 +309,11 @@ int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&
                 std::fprintf(out, "finding\t%zu\t%s\n", i, OneLine(finding).c_str());
             }
         }
+        const std::string& shownAdvice = result.advice.empty() ? advice : result.advice;
         std::fprintf(out, "end\t%zu\t%s\t%d\t%.3f\t%s\t%s\n", i, VerdictName(verdict), failsFrom,
-                     seconds, problem ? advice.c_str() : "", OneLine(result.detail).c_str());
+                     seconds, problem ? OneLine(shownAdvice).c_str() : "", OneLine(result.detail).c_str());
         std::fflush(out);
-        if (problem && FreshProcessAfterProblem()) {
-            std::fflush(out);
-            EndWithoutTeardown(0);
-        }
+        if (problem && FreshProcessAfterProblem()) EndWithoutTeardown(0);
     }
     reportStream = nullptr;
     std::fclose(out);

@@ -26,7 +26,9 @@ const char* VerdictClass(Verdict verdict) {
 
 CaseResult Outcome(const Problems& problems, const std::string& passDetail) {
     if (problems.Empty()) return {Verdict::kPass, passDetail};
-    return {Verdict::kFail, problems.Text(), problems.Heaviest(), problems.Findings()};
+    CaseResult result{Verdict::kFail, problems.Text(), problems.Heaviest(), problems.Findings()};
+    result.advice = problems.Advice();
+    return result;
 }
 
 CaseResult Note(const Problems& problems, const std::string& note) {

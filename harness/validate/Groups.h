@@ -35,6 +35,7 @@ struct CaseResult {
     std::string detail;
     Blame blame = Blame::kCase;  // of a failure
     std::vector<std::string> findings;  // Problems::Findings of a failure
+    std::string advice;  // Problems::Advice, in place of the case's
 };
 // Fails with the problems' text and their heaviest blame, or passes with
 // `passDetail`.

@@ -172,7 +172,7 @@ const std::vector<Picture>* CleanReference(Rig& rig, Problems& problems) {
     return reference ? &*reference : nullptr;
 }
 
-CaseResult Hostile(Rig& rig, const Apply& states) {
+CaseResult Hostile(Rig& rig, const std::string& name, const Apply& states) {
     Problems problems;
     const std::vector<Picture>* reference = CleanReference(rig, problems);
     if (!reference) return Outcome(problems);
@@ -183,8 +183,12 @@ CaseResult Hostile(Rig& rig, const Apply& states) {
     if (pictures) {
         for (size_t i = 0; i < pictures->size(); ++i) {
             const ImageDifference d = Compare((*pictures)[i], (*reference)[i], kEightBitTolerance);
+            // The fault is the state the picture depends on, whatever the
+            // frame and the pixels: each hostile state is a finding of
+            // its own.
             if (d.pixels > 0) {
-                differences.Add("frame " + std::to_string(i + 1) + " differs from the clean-state frame: " + Describe(d));
+                differences.Add("frame " + std::to_string(i + 1) + " differs from the clean-state frame: " + Describe(d),
+                                "the picture changes with the host's " + name, Blame::kCase, Kind::kOther);
             }
         }
     }
@@ -209,7 +213,8 @@ CaseResult Clean(Rig& rig) {
 }  // namespace
 
 std::vector<Case> HostStateCases(Rig& rig) {
-    // A run of its own against the clean one, and whether runs repeat.
+    // A run of its own against the clean one, whether runs repeat, and a
+    // fresh run when a picture differs.
     const int frames = FramesPerRun(rig);
     const std::vector<SharedWork> shared = {{"the clean-state run", frames}, rig.RepeatsWork()};
     std::vector<Case> cases = {Costing({"clean state, twice", &Clean}, frames, shared)};
@@ -217,9 +222,13 @@ std::vector<Case> HostStateCases(Rig& rig) {
     for (const HostileState& state : kStates) {
         all.push_back(&state);
         const Apply one = {&state};
-        cases.push_back(Robustness(Costing({state.name, [one](Rig& r) { return Hostile(r, one); }}, frames, shared)));
+        const std::string name = state.name;
+        cases.push_back(Robustness(
+            Costing({name, [name, one](Rig& r) { return Hostile(r, name, one); }}, frames + rig.RecheckFrames(), shared)));
     }
-    cases.push_back(Robustness(Costing({"all of them at once", [all](Rig& r) { return Hostile(r, all); }}, frames, shared)));
+    cases.push_back(Robustness(Costing(
+        {"all of them at once", [all](Rig& r) { return Hostile(r, "hostile states all at once", all); }},
+        frames + rig.RecheckFrames(), shared)));
     return Advised(std::move(cases),
                    {{"clean state", 0, "give the host its GL state back as it handed it over, with no texture left bound"},
                     {"", 0, "set the GL state you draw with yourself, and put back what you change to the host's values"}});

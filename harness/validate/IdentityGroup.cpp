@@ -27,6 +27,12 @@ void CheckText(Problems& cosmetic, const std::string& what, const std::string& t
     if (!PrintableText(text)) cosmetic.Add(what + " is not printable text (UTF-8 without control characters)");
 }
 
+std::string Number(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return text;
+}
+
 bool KnownParameterType(uint32_t type) {
     return type <= ffgl::kTypeYPos || (type >= ffgl::kTypeStandard && type <= ffgl::kTypeFile) ||
            type == ffgl::kTypeText || (type >= ffgl::kTypeHue && type <= ffgl::kTypeAlpha);
@@ -85,7 +91,11 @@ CaseResult Parameter(Rig& rig, size_t index) {
                    !(p.range->min < p.range->max)) {
             problems.Add("range is empty or not finite");
         } else if (p.defaultValue < p.range->min || p.defaultValue > p.range->max) {
-            problems.Add("default outside the range");
+            // The parameter and its numbers make the finding: two
+            // parameters' defaults outside their ranges are two faults.
+            const std::string text = "default " + Number(p.defaultValue) + " outside the range " +
+                                     Number(p.range->min) + " .. " + Number(p.range->max);
+            problems.Add(text, "parameter " + std::to_string(index) + " " + text, Blame::kCase, Kind::kOther);
         }
     }
     if (p.type == ffgl::kTypeOption) {

@@ -135,14 +135,14 @@ std::vector<Case> InstanceCases(Rig& rig) {
     const int reference = SoloRuns(rig) * frames, referenceRemoving = SoloRuns(rig) * framesRemoving;
     return Advised(
         {
-            Costing({"solo run repeats from host time", &Repeatable}, reference, repeats),
+            Costing({"solo run repeats from host time", &Repeatable}, reference + rig.RecheckFrames(), repeats),
             Costing({"two instances, one context", [](Rig& r) { return Together(r, false, false); }},
-                    reference + 2 * frames, repeats),
+                    reference + 2 * frames + rig.RecheckFrames(), repeats),
             Costing({"two instances, two contexts", [](Rig& r) { return Together(r, true, false); }},
-                    reference + 2 * frames, repeats),
+                    reference + 2 * frames + rig.RecheckFrames(), repeats),
             // The second instance renders only the first frame.
             Costing({"second instance removed after one frame", [](Rig& r) { return Together(r, false, true); }},
-                    referenceRemoving + framesRemoving + 1, repeats),
+                    referenceRemoving + framesRemoving + 1 + rig.RecheckFrames(), repeats),
         },
         {{"", 0, "keep state per instance, and GL objects per context"}});
 }

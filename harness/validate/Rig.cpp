@@ -1,72 +1,51 @@
 #include "harness/validate/Rig.h"
 
-#include <GL/glew.h>
-
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
-#include <thread>
-#include <cmath>
 #include <cstdio>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <sstream>
 
 #include "harness/Error.h"
-#include "harness/checks/GLObjectCounts.h"
-#include "harness/validate/Groups.h"
 
 namespace validate {
 
 namespace {
 
 std::atomic<size_t> logMessages{0};
+// The latest lines the plug-in logged, numbered from 0, so a refusal can
+// quote what the plug-in said about it.
+std::mutex logMutex;
+std::deque<std::string> latestLines;
+constexpr size_t kLinesKept = 32;
+constexpr const char* kLogPrefix = "plug-in log: ";
+
+// Words of a plug-in's log that tell its shaders failed.
+bool AboutShaders(const std::string& text) {
+    std::string lower;
+    for (char c : text) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : {"shader", "compil", "glsl", "link"}) {
+        if (lower.find(word) != std::string::npos) return true;
+    }
+    return false;
+}
 
 }  // namespace
-
-HostClock HostClock::At(double seconds) {
-    HostClock clock;
-    clock.seconds = seconds;
-    const double bars = seconds * clock.bpm / 240.0;
-    clock.barPhase = static_cast<float>(bars - std::floor(bars));
-    return clock;
-}
-
-Strictness StrictnessFor(int level, bool reduced) {
-    Strictness s;
-    s.level = level;
-    s.reduced = reduced;
-    static const int kCycles[] = {3, 10, 25, 50, 100};
-    static const int kReloads[] = {2, 5, 10, 20, 20};
-    static const int kFrames[] = {1, 2, 2, 3, 3};
-    const int i = std::clamp(level, 1, 5) - 1;
-    s.lifecycleCycles = kCycles[i];
-    s.reloads = kReloads[i];
-    s.framesPerCase = kFrames[i];
-    s.everyValue = level >= kEveryValueLevel;
-    s.largeSizes = level >= kLargeSizesLevel;
-    if (reduced) {
-        s.lifecycleCycles = 1;
-        s.reloads = 2;  // a second load to compare with the first
-        s.framesPerCase = 1;
-    }
-    return s;
-}
-
-Inputs::Inputs(size_t count, const FFGLTexture& record) : records_(count, record) {
-    for (FFGLTexture& r : records_) pointers_.push_back(&r);
-}
-
-Scene::Scene(Rig& rig, uint32_t width, uint32_t height, harness::PixelFormat format)
-    : Scene(width, height, rig.InputCount(), format) {}
-
-Scene::Scene(uint32_t width, uint32_t height, size_t inputCount, harness::PixelFormat format)
-    : target(width, height, format),
-      input(harness::Texture::FromRGBA8(width, height, Rig::PicturePixels(width, height).data())),
-      inputs(inputCount, input.Record()) {}
 
 Rig::Rig(std::string pluginPath, int level)
     : pluginPath_(std::move(pluginPath)), strictness_(StrictnessFor(level)) {
     harness::PluginLibrary::SetLogSink([](const std::string& message) {
-        ++logMessages;
-        std::fprintf(stderr, "plug-in log: %s\n", message.c_str());
+        {
+            std::lock_guard<std::mutex> lock(logMutex);
+            latestLines.push_back(message);
+            if (latestLines.size() > kLinesKept) latestLines.pop_front();
+            ++logMessages;
+        }
+        std::fprintf(stderr, "%s%s\n", kLogPrefix, message.c_str());
     });
 }
 
@@ -131,23 +110,13 @@ size_t Rig::LogMessages() {
     return logMessages;
 }
 
-std::vector<uint8_t> Rig::PicturePixels(uint32_t width, uint32_t height) {
-    std::vector<uint8_t> pixels(size_t(width) * height * 4);
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const float u = (x + 0.5f) / width, v = (y + 0.5f) / height;
-            // Off-centre, so the figure reaches the right and top edges,
-            // where a host's padding would lie.
-            const float dx = (u - 0.62f) / 0.4f, dy = (v - 0.6f) / 0.5f;
-            const float inside = std::clamp((1.0f - std::sqrt(dx * dx + dy * dy)) * 6.0f, 0.0f, 1.0f);
-            const float alpha = 0.35f + 0.65f * inside;
-            const float straight[3] = {u, v, 0.25f + 0.5f * u * v};
-            uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
-            for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::lround(straight[c] * alpha * 255.0f));
-            p[3] = uint8_t(std::lround(alpha * 255.0f));
-        }
-    }
-    return pixels;
+std::vector<std::string> Rig::LoggedSince(size_t mark) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    const size_t total = logMessages;
+    const size_t first = total - latestLines.size();
+    std::vector<std::string> lines;
+    for (size_t i = std::max(mark, first); i < total; ++i) lines.push_back(latestLines[i - first]);
+    return lines;
 }
 
 std::unique_ptr<harness::Instance> Rig::Instantiate(Problems& problems,
@@ -156,6 +125,8 @@ std::unique_ptr<harness::Instance> Rig::Instantiate(Problems& problems,
     harness::PluginLibrary& library = Library();
     std::unique_ptr<harness::Instance> instance;
     std::string refusal;
+    const size_t mark = LogMessages();
+    PrintedOutput printed;
     CheckCall(problems, "instantiate", [&] {
         try {
             instance = std::make_unique<harness::Instance>(library, viewport);
@@ -163,7 +134,35 @@ std::unique_ptr<harness::Instance> Rig::Instantiate(Problems& problems,
             refusal = e.what();
         }
     });
-    if (!instance && refusalIsAProblem) problems.Add(refusal);
+    const std::string output = printed.Take();
+    if (!instance && refusalIsAProblem) {
+        // What the plug-in logged or printed while it refused is its own
+        // reason, and what to do follows from it.
+        std::string said;
+        std::set<std::string> loggedLines;
+        for (const std::string& message : LoggedSince(mark)) {
+            said += (said.empty() ? "" : " / ") + message;
+            std::istringstream lines(kLogPrefix + message);
+            for (std::string line; std::getline(lines, line);) loggedLines.insert(line);
+        }
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            // The log sink's own copies of the messages above are no news.
+            if (line.empty() || loggedLines.count(line)) continue;
+            said += (said.empty() ? "" : " / ") + line;
+        }
+        if (said.empty()) {
+            problems.Add(refusal);
+            problems.Advise("make an instance whenever a context is current and the viewport is valid, "
+                            "and say through the host's log callback why when you cannot");
+        } else {
+            problems.Add(refusal + "; the plug-in said: " + said);
+            problems.Advise(AboutShaders(said)
+                                ? "make your shaders compile and link in a core-profile context "
+                                  "(what the plug-in said above names the error)"
+                                : "fix what the plug-in said above keeps it from making an instance");
+        }
+    }
     return instance;
 }
 
@@ -218,104 +217,6 @@ Scene& Rig::SharedScene() {
 harness::Instance* Rig::SharedInstance(Problems& problems) {
     if (!sharedInstance_) sharedInstance_ = Instantiate(problems, SharedScene().Viewport());
     return sharedInstance_.get();
-}
-
-namespace {
-
-// Between the frames of the second run of OutputRepeats: longer than a
-// frame period many times over, so a picture that moves with the wall
-// clock at any visible pace has moved.
-constexpr auto kRepeatGap = std::chrono::milliseconds(200);
-
-}  // namespace
-
-std::optional<std::vector<Picture>> Rig::FreshRun(int frames, bool gapped) {
-    Problems ignored;  // the cases that need a picture report these
-    Scene scene(*this, kFrameWidth, kFrameHeight);
-    auto instance = Instantiate(ignored, scene.Viewport());
-    if (!instance) return std::nullopt;
-    std::vector<Picture> pictures;
-    for (int i = 0; i < frames; ++i) {
-        if (gapped) std::this_thread::sleep_for(kRepeatGap);
-        auto picture = CheckedFrame(ignored, *instance, scene, i * kFrameSeconds, "frame");
-        if (!picture) return std::nullopt;
-        pictures.push_back(std::move(*picture));
-    }
-    return pictures;
-}
-
-namespace {
-
-bool Equal(const std::vector<Picture>& a, const std::vector<Picture>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Compare(a[i], b[i], 0.0f).pixels > 0) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-int Rig::RepeatFrames() const {
-    return strictness_.reduced ? 1 : 1 + strictness_.framesPerCase;
-}
-
-int Rig::BaselineWarmFrames() const {
-    return strictness_.reduced ? 1 : 2;
-}
-
-int Rig::BaselineCountedFrames() const {
-    return strictness_.reduced ? 1 : 3;
-}
-
-SharedWork Rig::RepeatsWork() const {
-    return {"whether the output repeats", 2 * RepeatFrames()};
-}
-
-SharedWork Rig::BaselineWork() const {
-    return {"the baseline", BaselineWarmFrames() + BaselineCountedFrames()};
-}
-
-bool Rig::OutputRepeats() {
-    if (!outputRepeats_) {
-        const int frames = RepeatFrames();
-        auto first = FreshRun(frames, false);
-        auto second = first ? FreshRun(frames, true) : std::nullopt;
-        outputRepeats_ = second && Equal(*first, *second);
-        if (first) firstRun_ = std::move(*first);
-    }
-    return *outputRepeats_;
-}
-
-bool Rig::OutputStillRepeats() {
-    if (!OutputRepeats()) return false;
-    const auto again = FreshRun(static_cast<int>(firstRun_.size()), false);
-    outputRepeats_ = again && Equal(*again, firstRun_);
-    return *outputRepeats_;
-}
-
-const Problems& Rig::Baseline() {
-    if (!baseline_) {
-        baseline_.emplace();
-        Problems& problems = *baseline_;
-        Scene scene(*this, kFrameWidth, kFrameHeight, harness::PixelFormat::kRGBA32F);
-        auto instance = Instantiate(problems, scene.Viewport());
-        if (!instance) return problems;
-        // The first frames may make what a plug-in keeps; later ones must
-        // not make more.
-        const int warmFrames = BaselineWarmFrames();
-        Frames(problems, *instance, scene, warmFrames, 0.0, "frame at the defaults");
-        const hostchecks::GLObjectCounts warm = hostchecks::Count();
-        Frames(problems, *instance, scene, BaselineCountedFrames(), warmFrames * kFrameSeconds,
-               "frame at the defaults");
-        const std::vector<std::string> made = hostchecks::Differences(warm, hostchecks::Count());
-        if (!made.empty()) {
-            problems.Add("GL objects made by every frame at the defaults and never freed: " +
-                             hostchecks::JoinLines(made),
-                         Kind::kObjects);
-        }
-    }
-    return *baseline_;
 }
 
 Picture Rig::Read(const harness::HostFramebuffer& target) {

@@ -1,5 +1,5 @@
 // The host side of one validation child process: a GL context, the plug-in
-// loaded and described, the input picture, and frames driven the way a VJ
+// loaded and described, and frames driven the way a VJ
 // host drives them, each call checked for GL errors and changed state.
 //
 // Everything is made on first use, so a case that must run before the
@@ -20,80 +20,12 @@
 #include "harness/PluginLibrary.h"
 #include "harness/Texture.h"
 #include "harness/validate/Checks.h"
+#include "harness/validate/Levels.h"
+#include "harness/validate/Scene.h"
 
 namespace validate {
 
-// How much each group does at a level: 1 is quick enough for every CI run,
-// 5 is what a plug-in must pass before it ships.
-// The levels from which the whole fuzz table and the large sizes run.
-constexpr int kEveryValueLevel = 2;
-constexpr int kMoreSizesLevel = 2;
-constexpr int kLargeSizesLevel = 4;
-
-struct Strictness {
-    int level = 1;
-    int lifecycleCycles = 3;
-    int reloads = 2;
-    int framesPerCase = 1;
-    bool everyValue = false;    // the whole fuzz table, not its core
-    bool largeSizes = false;    // HD and beyond, full-limit strips
-    // A plug-in too slow for the level's time budget (Budget.h): every
-    // case renders the least frames it needs, and a picture beyond the
-    // standard size only where the size is what the case is about.
-    bool reduced = false;
-};
-Strictness StrictnessFor(int level, bool reduced = false);
-
-// The size most cases render at: small, 16:9, cheap on a software renderer.
-constexpr uint32_t kFrameWidth = 64;
-constexpr uint32_t kFrameHeight = 36;
-constexpr double kFrameSeconds = 1.0 / 30.0;
-
-// What the host tells an instance before a frame: time (code 20) and beat
-// info (code 38).
-struct HostClock {
-    double seconds = 0.0;
-    float bpm = 120.0f;
-    float barPhase = 0.0f;
-    // A steady host: 120 BPM, the bar phase following the time.
-    static HostClock At(double seconds);
-};
-
-// The host's input records for one process call: the same picture on every
-// input the plug-in takes.
-class Inputs {
-public:
-    Inputs(size_t count, const FFGLTexture& record);
-    Inputs(const Inputs&) = delete;
-    Inputs& operator=(const Inputs&) = delete;
-    const std::vector<FFGLTexture*>& Pointers() const { return pointers_; }
-    // Every record, to edit sizes or names for a case.
-    std::vector<FFGLTexture>& Records() { return records_; }
-
-private:
-    std::vector<FFGLTexture> records_;
-    std::vector<FFGLTexture*> pointers_;
-};
-
-class Rig;
 struct SharedWork;
-
-// A host framebuffer and the picture that goes into the plug-in, both of
-// one size.
-struct Scene {
-    // Loads and initialises the rig's plug-in (to know its input count)
-    // and makes the rig's context current unless a context is.
-    Scene(Rig& rig, uint32_t width, uint32_t height,
-          harness::PixelFormat format = harness::PixelFormat::kRGBA8);
-    // For a plug-in loaded elsewhere; needs a current context.
-    Scene(uint32_t width, uint32_t height, size_t inputCount,
-          harness::PixelFormat format = harness::PixelFormat::kRGBA8);
-    FFGLViewport Viewport() const { return target.Viewport(); }
-
-    harness::HostFramebuffer target;
-    harness::Texture input;
-    Inputs inputs;
-};
 
 class Rig {
 public:
@@ -126,11 +58,8 @@ public:
 
     // Messages the plug-in wrote through the host's log callback so far.
     static size_t LogMessages();
-
-    // The test picture: premultiplied RGBA8, rows bottom-up. A soft opaque
-    // ellipse of colour gradients over a translucent surround, reaching the
-    // right and top edges, so alpha, edges and colour all carry information.
-    static std::vector<uint8_t> PicturePixels(uint32_t width, uint32_t height);
+    // The lines among the latest few logged since LogMessages() was `mark`.
+    static std::vector<std::string> LoggedSince(size_t mark);
 
     // Code 18, checked. Empty when the plug-in refuses, which is a problem
     // unless the case allows it.
@@ -185,6 +114,9 @@ public:
     // The frames OutputRepeats and Baseline cost a case that needs them.
     SharedWork RepeatsWork() const;
     SharedWork BaselineWork() const;
+    // The frames OutputStillRepeats costs a case whose comparison found a
+    // difference, which a case that compares must count as its own.
+    int RecheckFrames() const { return RepeatFrames(); }
 
 private:
     // `frames` frames of a fresh instance from time 0, `gapped`: each after

@@ -138,7 +138,7 @@ CaseResult PaddedInput(Rig& rig, uint32_t width, uint32_t height, const std::str
     if (!rig.OutputRepeats()) return {Verdict::kInfo, notCompared};
     constexpr uint32_t kPadding = 16;
     const uint32_t hardwareWidth = width + kPadding, hardwareHeight = height + kPadding;
-    const std::vector<uint8_t> picture = Rig::PicturePixels(width, height);
+    const std::vector<uint8_t> picture = Scene::PicturePixels(width, height);
     std::vector<uint8_t> padded(size_t(hardwareWidth) * hardwareHeight * 4);
     for (size_t i = 0; i < padded.size(); i += 4) {
         padded[i] = 0;
@@ -229,7 +229,8 @@ std::vector<Case> SizeCases(Rig& rig) {
         cases.push_back(Costing({"input with padding beyond the picture, " + std::to_string(width) + "x" +
                                      std::to_string(height),
                                  [width, height, passDetail](Rig& r) { return PaddedInput(r, width, height, passDetail); }},
-                                FramesAt(width, height, 2 * FramesPerCase(rig)), {rig.RepeatsWork()}));
+                                FramesAt(width, height, 2 * FramesPerCase(rig)) + rig.RecheckFrames(),
+                                {rig.RepeatsWork()}));
     }
     return Advised(std::move(cases),
                    {{"viewport inside", 0, "draw the whole viewport and nothing outside it"},

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -114,9 +116,18 @@ CaseResult InstancesOnAnotherThread(Rig& rig) {
         context.reset();
     });
     int frames = 0;
-    // Frames go on while the other thread works, and a few after.
-    for (int after = 0; after < framesAfter && problems.Empty(); ++frames) {
+    // Frames go on while the other thread works, and a few after. Cut to
+    // a budget, they stop at what the case costs: how long the other
+    // thread takes to make its context depends on the machine's load, and
+    // a slow plug-in's frames meanwhile would spend the group's share.
+    const int mostMeanwhile = rig.Levels().reduced ? cycles + 1 : std::numeric_limits<int>::max();
+    for (int after = 0; after < framesAfter && problems.Empty();) {
+        if (!maker.Done() && frames >= mostMeanwhile) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         if (!rig.CheckedFrame(problems, *instance, scene, frames * kFrameSeconds, "frame")) break;
+        ++frames;
         if (maker.Done()) ++after;
     }
     maker.Join(problems);

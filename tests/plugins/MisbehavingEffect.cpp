@@ -3,7 +3,8 @@
 // for. The way is read from FX_MISBEHAVE when an instance is constructed:
 //
 //   (unset)                 behaves: returns its input
-//   default-outside-range   Level's default lies above its range   (identity)
+//   default-outside-range   Level's default lies above its range,
+//                           and a Gain's below its own             (identity)
 //   draws-without-input     draws from a made-up texture name when
 //                           the host sends no input record         (entry-points)
 //   invalid-colour          colour above alpha when Level > 1      (parameters)
@@ -114,6 +115,7 @@ public:
         AddParam(ffglqs::ParamRange::Create("Level", mode_ == "default-outside-range" ? 1.5f : 0.5f,
                                             0.0f, 1.0f));
         AddParam(std::make_shared<PresetParam>(mode_ == "crash-out-of-range"));
+        if (mode_ == "default-outside-range") AddParam(ffglqs::ParamRange::Create("Gain", -0.25f, 0.0f, 2.0f));
         SetFragmentShader(mode_ == "invalid-colour"          ? kInvalidColourShader
                           : mode_ == "ignore-padding"        ? kIgnorePaddingShader
                           : mode_ == "assumes-time-advances" ? kAssumesTimeAdvancesShader

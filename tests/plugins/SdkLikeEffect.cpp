@@ -53,6 +53,17 @@
 //   ignores-allocation   draws through a target of its own, made on the
 //                        first frame without looking whether GL could make
 //                        it, and answers success whatever happened
+//   full-name            Level's name fills its 16-byte field, with no NUL
+//                        before the next field's bytes
+//   shader-fails         its fragment shader does not compile: it logs the
+//                        compiler's words through the host's log callback,
+//                        prints that it gives up to the standard output
+//                        and refuses every instance
+//   remembers-failed-loader
+//                        once its GL loader has failed (code 18 with no
+//                        context current), refuses every instance after
+//   FX_SDKLIKE_SECONDS   with any mode, each frame takes that long, as in
+//                        slow
 //
 // Built twice: with FX_STICKY_SYMBOL the library holds a unique global
 // symbol (a function-local static of an inline function with default
@@ -63,6 +74,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -173,12 +185,44 @@ float FloatIn(FFMixed m) {
     return value;
 }
 
+FFLogCallback hostLog = nullptr;
+
 GLuint Compile(GLenum kind, const char* source) {
     const GLuint shader = glCreateShader(kind);
     glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);
     return shader;
 }
+
+// As plug-ins report a shader that does not compile: the compiler's log,
+// through the host's log callback.
+bool CompiledAndLogged(GLuint shader) {
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled) return true;
+    char log[1024] = {};
+    glGetShaderInfoLog(shader, sizeof log - 32, nullptr, log);
+    char line[1100];
+    std::snprintf(line, sizeof line, "fragment shader failed to compile: %s", log);
+    if (hostLog) hostLog(line);
+    return false;
+}
+
+const char* kBrokenFragment = R"glsl(#version 410 core
+out vec4 color;
+void main()
+{
+    color = vec4(undeclaredValue);
+}
+)glsl";
+
+// A name field and the field after it, as a plug-in's own table lays them
+// out: a full 16-byte name leaves no NUL.
+struct NameField {
+    char name[16];
+    uint32_t type;
+};
+const NameField kFullName = {{'c', 'o', 'l', 'o', 'r', '_', 's', 'a', 't', 'u', 'r', 'a', 't', 'i', 'o', 'n'}, 0xC9};
 
 class Effect {
 public:
@@ -208,7 +252,7 @@ public:
     virtual FFMixed Process(const FFProcessOpenGL* gl) {
         if (gl->numInputTextures < 1 || gl->inputTextures[0] == nullptr) return UInt(ffgl::kFail);
         if (mode_ == "no-gl") return UInt(ffgl::kSuccess);
-        if (mode_ == "slow") {
+        if (mode_ == "slow" || std::getenv("FX_SDKLIKE_SECONDS")) {
             const char* seconds = std::getenv("FX_SDKLIKE_SECONDS");
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds ? std::atof(seconds) : 0.5));
             LogFrame();
@@ -342,8 +386,7 @@ FFPluginInfo oddInfo = {2, 1, {'O', 'D', '\x01', 'N'}, {'S', 'D', 'K', '-', 'l',
 const char* kOddParameterNames[] = {"Level\x1B[31m\tred", "Tint \xFF\xC3("};
 const char* kOddTintNames[] = {"None\x7F", "W\xE4rm", "Cold\xED\xA0\x80"};
 bool glLoaded = false;
-FFLogCallback hostLog = nullptr;
-
+bool loaderFailed = false;
 struct LoaderError {
     std::string text;
     ~LoaderError() { text.clear(); }
@@ -375,6 +418,7 @@ FFMixed Global(uint32_t code, FFMixed input) {
         }
     case ffgl::kGetParameterName:
         if (input.UIntValue >= 2) return UInt(ffgl::kFail);
+        if (Mode() == "full-name" && input.UIntValue == 0) return Pointer(kFullName.name);
         return Pointer((Mode() == "odd-names" ? kOddParameterNames : kParameterNames)[input.UIntValue]);
     case ffgl::kGetParameterType:
         return input.UIntValue < 2 ? UInt(input.UIntValue == 0 ? ffgl::kTypeStandard : ffgl::kTypeOption)
@@ -400,12 +444,25 @@ FFMixed Global(uint32_t code, FFMixed input) {
     }
     case ffgl::kInstantiateGL: {
         ProbeContext();
+        if (Mode() == "remembers-failed-loader" && loaderFailed) return UInt(ffgl::kFail);
         if (Mode() != "no-gl" && !glLoaded) {
             // Debian's GLEW reports a missing GLX display on EGL after
             // loading every entry point.
             const GLenum result = glewInit();
             glLoaded = result == GLEW_OK || GLEW_VERSION_4_1;
-            if (!glLoaded) return UInt(ffgl::kFail);
+            if (!glLoaded) {
+                loaderFailed = true;
+                return UInt(ffgl::kFail);
+            }
+        }
+        if (Mode() == "shader-fails") {
+            const GLuint shader = Compile(GL_FRAGMENT_SHADER, kBrokenFragment);
+            const bool compiled = CompiledAndLogged(shader);
+            glDeleteShader(shader);
+            if (!compiled) {
+                std::printf("SDK-like: no program without the fragment shader, instance refused\n");
+                return UInt(ffgl::kFail);
+            }
         }
         if (hostLog && Mode() == "logs-at-instantiation") {
             char line[] = "Created an instance";

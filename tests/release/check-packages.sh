@@ -112,5 +112,19 @@ while IFS= read -r line; do
 done <"$work/binaries.txt"
 [ "$binaries_rc" -eq 0 ] || [ "$failed" -gt "$before" ] || fail "the binaries' check stopped (exit $binaries_rc)"
 
+# The guide's `fxrun info` examples, run as a user of the Linux package runs
+# them: in its folder, with the DLL beside it for the Windows example.
+examples=$work/examples
+mkdir -p "$examples"
+cp -R "$lin/." "$examples/"
+cp "$win/Wuq_Ghostweave.dll" "$examples/"
+while IFS= read -r example; do
+  if (cd "$examples" && eval "$example" >/dev/null 2>"$work/example.err"); then
+    pass "the guide's example runs in the package: $example"
+  else
+    cat "$work/example.err"; fail "the guide's example fails in the package: $example"
+  fi
+done < <(sed -n 's/^    \(\.\/fxrun info .*\)$/\1/p' "$lin/docs/tools.md")
+
 echo "check-packages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

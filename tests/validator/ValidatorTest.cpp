@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "FxrunProcess.h"
 
 namespace {
@@ -19,6 +21,12 @@ namespace {
 using rendertest::FxrunResult;
 using rendertest::RunFxrun;
 using rendertest::RunProgram;
+
+// A file of this test process's own in the temporary folder, which other
+// runs of these tests on the same machine share.
+std::string TempFile(const std::string& name) {
+    return testing::TempDir() + "/" + std::to_string(getpid()) + "-" + name;
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -35,7 +43,7 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
-    {"default-outside-range", "identity", "parameter 0 Level", "default outside the range"},
+    {"default-outside-range", "identity", "parameter 0 Level", "default 1.5 outside the range 0 .. 1"},
     {"draws-without-input", "entry-points", "input record: null record", "GL_INVALID_OPERATION"},
     {"invalid-colour", "parameters", "Level = 2", "not valid premultiplied colour", true},
     {"crash-out-of-range", "parameters", "Preset = NaN", "crashed", true},
@@ -281,28 +289,37 @@ TEST(Validator, RealFaultsStillFailAtLevelOne) {
         EXPECT_EQ(row->result, run.result) << run.mode << ": " << row->detail;
         EXPECT_NE(row->detail.find("resident memory"), std::string::npos) << row->detail;
     }
-    // Cycles a problem stopped early are not called too few for memory.
-    const FxrunResult stopped = RunFxrun(
-        {{"validate", MISBEHAVING_PLUGIN, "--level", "3", "--only", "lifecycle"}, {"FX_MISBEHAVE=blend-left-on"}, {}});
-    const auto cycles = FindRow(stopped.out, "instances made, resized and removed");
-    ASSERT_TRUE(cycles) << stopped.out;
-    EXPECT_EQ(cycles->result, "FAIL");
-    EXPECT_NE(cycles->detail.find("blend: off -> on"), std::string::npos) << cycles->detail;
-    EXPECT_EQ(cycles->detail.find("too few cycles"), std::string::npos) << cycles->detail;
-    // A texture left in place of the host's, even when the host broke the
-    // contract first, and a viewport left undrawn.
-    const FxrunResult leak = RunFxrun(
-        {{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "host-state"}, {"FX_SDKLIKE=leak-per-frame"}, {}});
-    const auto replaced = FindRow(leak.out, "host textures on units 1-7, unit 5 active");
-    ASSERT_TRUE(replaced) << leak.out;
-    EXPECT_EQ(replaced->result, "FAIL");
-    EXPECT_NE(replaced->detail.find("in place of the host's"), std::string::npos) << replaced->detail;
-    const FxrunResult blank = RunFxrun(
-        {{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "sizes"}, {"FX_SDKLIKE=no-gl"}, {}});
-    const auto undrawn = FindRow(blank.out, "viewport inside a larger framebuffer");
-    ASSERT_TRUE(undrawn) << blank.out;
-    EXPECT_EQ(undrawn->result, "FAIL");
-    EXPECT_NE(undrawn->detail.find("inside the viewport not drawn"), std::string::npos);
+    const struct {
+        const char* plugin;
+        const char* environment;
+        const char* level;
+        const char* group;
+        const char* caseName;
+        const char* evidence;
+        const char* absent;  // words its detail must not contain
+    } faults[] = {
+        // Cycles a problem stopped early are not called too few for memory.
+        {MISBEHAVING_PLUGIN, "FX_MISBEHAVE=blend-left-on", "3", "lifecycle", "instances made, resized and removed",
+         "blend: off -> on", "too few cycles"},
+        // A texture left in place of the host's, even when the host broke
+        // the contract first.
+        {SDKLIKE_PLUGIN, "FX_SDKLIKE=leak-per-frame", "1", "host-state", "host textures on units 1-7, unit 5 active",
+         "in place of the host's", nullptr},
+        // A viewport left undrawn.
+        {SDKLIKE_PLUGIN, "FX_SDKLIKE=no-gl", "1", "sizes", "viewport inside a larger framebuffer",
+         "inside the viewport not drawn", nullptr},
+    };
+    for (const auto& fault : faults) {
+        const FxrunResult result =
+            RunFxrun({{"validate", fault.plugin, "--level", fault.level, "--only", fault.group}, {fault.environment}, {}});
+        const auto row = FindRow(result.out, fault.caseName);
+        ASSERT_TRUE(row) << fault.environment << "\n" << result.out;
+        EXPECT_EQ(row->result, "FAIL") << fault.environment << ": " << row->detail;
+        EXPECT_NE(row->detail.find(fault.evidence), std::string::npos) << fault.environment << ": " << row->detail;
+        if (fault.absent) {
+            EXPECT_EQ(row->detail.find(fault.absent), std::string::npos) << row->detail;
+        }
+    }
 }
 
 // A texture left bound shows in nearly every case: it is one finding,
@@ -310,7 +327,7 @@ TEST(Validator, RealFaultsStillFailAtLevelOne) {
 // ones only pointing back to it and counted once. The JSON report keeps
 // every case and links each to its finding.
 TEST(Validator, OneFindingPerFault) {
-    const std::string json = testing::TempDir() + "/one-finding.json";
+    const std::string json = TempFile("one-finding.json");
     const FxrunResult result = RunFxrun({{"validate", MISBEHAVING_PLUGIN, "--level", "1", "--only",
                                           "entry-points,host-state", "--report", json},
                                          {"FX_MISBEHAVE=texture-left-bound"},
@@ -390,8 +407,7 @@ TEST(Validator, SlowIsNoHangButNoProgressIs) {
 // says why. The frames are counted by the plug-in itself, in every process.
 TEST(Validator, LevelOneOfASlowPluginKeepsToItsTimeBudget) {
     constexpr double kSeconds = 0.5, kBudgetSeconds = 50.0;
-    const std::string folder = testing::TempDir();
-    const std::string frames = folder + "/slow-frames.log", json = folder + "/slow-report.json";
+    const std::string frames = TempFile("slow-frames.log"), json = TempFile("slow-report.json");
     std::remove(frames.c_str());
     const FxrunResult result =
         RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--report", json},
@@ -438,6 +454,33 @@ print(' '.join(scaled))
     }
 }
 
+// A plug-in so slow that level 1's budget barely covers measuring it:
+// every group still runs its cheapest case, contract cases first, so the
+// real contract fault of this one (a failed GL loading remembered once a
+// context exists) fails level 1 rather than being cut.
+TEST(Validator, LevelOneOfAVerySlowPluginStillRunsEveryGroup) {
+    const std::string json = TempFile("very-slow-report.json");
+    const FxrunResult result = RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--report", json},
+                                         {"FX_SDKLIKE=remembers-failed-loader", "FX_SDKLIKE_SECONDS=4"},
+                                         {}});
+    EXPECT_EQ(result.exitCode, 11) << result.out << result.err;
+    const auto row = FindRow(result.out, "instantiate with no context current, then with one");
+    ASSERT_TRUE(row) << result.out;
+    EXPECT_EQ(row->result, "FAIL") << row->detail;
+    EXPECT_NE(row->detail.find("once a context existed"), std::string::npos) << row->detail;
+    const char* kCheck = R"py(
+import json, sys
+r = json.load(open(sys.argv[1], encoding='utf-8'))
+for g in r['groups']:
+    cases = [c for c in r['cases'] if c['group'] == g and c['name'] != 'scaled to the time budget']
+    if not any(not c['message'].startswith('not run: ') for c in cases):
+        print(g)
+)py";
+    const FxrunResult empty = RunProgram({"python3", "-c", kCheck, json});
+    ASSERT_EQ(empty.exitCode, 0) << empty.err << ReadFile(json);
+    EXPECT_EQ(empty.out, "") << "groups that ran no case:\n" << empty.out;
+}
+
 // A row a level-1 run never has cannot fail from level 1: its level is at
 // least the lowest level that runs it.
 TEST(Validator, RowsNameTheLowestLevelThatRunsThem) {
@@ -460,8 +503,7 @@ TEST(Validator, RowsNameTheLowestLevelThatRunsThem) {
 // level 3; the report files say the same as the table, and --strict makes
 // the warnings fail.
 TEST(Validator, ThirdPartyPluginPassesLevelOneWithWarnings) {
-    const std::string folder = testing::TempDir();
-    const std::string json = folder + "/sdklike-report.json", junit = folder + "/sdklike-report.xml";
+    const std::string json = TempFile("sdklike-report.json"), junit = TempFile("sdklike-report.xml");
     const FxrunResult level1 = RunFxrun({"validate", SDKLIKE_PLUGIN, "--level", "1", "--report", json, "--junit", junit});
     EXPECT_EQ(level1.exitCode, 0) << level1.out << level1.err;
     EXPECT_NE(level1.out.find("PASSED: "), std::string::npos) << level1.out;
@@ -497,8 +539,7 @@ TEST(Validator, ThirdPartyPluginPassesLevelOneWithWarnings) {
 // UTF-8. Every report must still parse with a strict parser, the terminal
 // must get no control character, and the identity group warns.
 TEST(Validator, ReportsParseWhateverBytesThePluginNames) {
-    const std::string folder = testing::TempDir();
-    const std::string json = folder + "/odd-names.json", junit = folder + "/odd-names.xml";
+    const std::string json = TempFile("odd-names.json"), junit = TempFile("odd-names.xml");
     const FxrunResult result = RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only",
                                           "identity,parameters", "--report", json, "--junit", junit},
                                          {"FX_SDKLIKE=odd-names"},
@@ -581,6 +622,49 @@ TEST(Validator, TheDocsNameEveryGroup) {
     }
 }
 
+// The sample on the user's page is what fxrun prints for the command it
+// names: each line as printed, a line ending in "..." the start of one,
+// and "  ..." rows left out.
+TEST(Validator, TheDocumentedSampleIsWhatFxrunPrints) {
+    const std::string page = ReadFile(TOOLS_DOC);
+    const std::string command = "`./fxrun validate Plug.so --level 1 --only\nlifecycle,host-state`";
+    const size_t named = page.find(command);
+    ASSERT_NE(named, std::string::npos) << "the sample's command";
+    const size_t open = page.find("```\n", named) + 4;
+    const size_t close = page.find("```", open);
+    ASSERT_TRUE(open > 4 && close != std::string::npos);
+    std::vector<std::string> sample;
+    std::istringstream sampleLines(page.substr(open, close - open));
+    for (std::string line; std::getline(sampleLines, line);) sample.push_back(line);
+    ASSERT_FALSE(sample.empty());
+
+    const FxrunResult result = RunFxrun({"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "lifecycle,host-state"});
+    std::vector<std::string> printed;
+    std::istringstream printedLines(result.out);
+    for (std::string line; std::getline(printedLines, line);) printed.push_back(line);
+    const auto matches = [](const std::string& documented, const std::string& line) {
+        const std::string cut = "...";
+        if (documented.size() > cut.size() && documented.compare(documented.size() - cut.size(), cut.size(), cut) == 0) {
+            return line.rfind(documented.substr(0, documented.size() - cut.size()), 0) == 0;
+        }
+        return documented == line;
+    };
+    size_t at = 0;
+    while (at < printed.size() && printed[at] != sample[0]) ++at;
+    ASSERT_LT(at, printed.size()) << "no line '" << sample[0] << "' in:\n" << result.out;
+    for (size_t i = 0; i < sample.size(); ++i) {
+        if (sample[i] == "  ...") {
+            ASSERT_LT(i + 1, sample.size());
+            while (at < printed.size() && !matches(sample[i + 1], printed[at])) ++at;
+            continue;
+        }
+        ASSERT_LT(at, printed.size()) << "printed ends before '" << sample[i] << "'\n" << result.out;
+        EXPECT_TRUE(matches(sample[i], printed[at])) << "documented: " << sample[i] << "\nprinted:    " << printed[at];
+        ++at;
+    }
+    EXPECT_EQ(at, printed.size()) << "printed goes on after the sample:\n" << result.out;
+}
+
 // A Windows DLL is read, not run: what hosts need of the file itself.
 TEST(Validator, ChecksAWindowsDllWithoutRunningIt) {
     if (std::string(PLUGIN_SHAPED_DLL).empty()) GTEST_SKIP() << "no MinGW cross compiler";
@@ -600,7 +684,7 @@ TEST(Validator, ChecksAWindowsDllWithoutRunningIt) {
     EXPECT_EQ(entry->result, "FAIL");
     EXPECT_NE(entry->detail.find("no plugMain among 1 exports"), std::string::npos) << entry->detail;
     // The whole reason is in the report, not cut to the terminal's width.
-    const std::string json = testing::TempDir() + "/dll-report.json";
+    const std::string json = TempFile("dll-report.json");
     RunFxrun({"validate", MINGW_RUNTIME_DLL, "--report", json});
     EXPECT_NE(ReadFile(json).find("\"result\": \"FAIL\", \"class\": \"failure\", \"level\": 1, \"message\": "
                                   "\"missing on a stock Windows: libstdc++-6.dll; hosts skip "
@@ -642,6 +726,128 @@ TEST(Validator, RefusesABadCommandLine) {
         const FxrunResult result = RunFxrun(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.message << "\n" << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+}
+
+// Each finding names its own fault: a name read no further than its
+// field, one finding for each state the picture depends on, defaults with
+// their values and ranges, a refusal with what the plug-in logged and
+// advice that fits it, and the whole detail in the report.
+TEST(ValidatorFindings, ASixteenByteNameIsReadNoFurtherThanItsField) {
+    const FxrunResult info = RunFxrun(rendertest::FxrunRun{{"info", SDKLIKE_PLUGIN}, {"FX_SDKLIKE=full-name"}, {}});
+    EXPECT_NE(info.out.find("color_saturation "), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find('\xC9'), std::string::npos) << info.out;
+    const FxrunResult identity =
+        RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "identity"}, {"FX_SDKLIKE=full-name"}, {}});
+    const auto row = FindRow(identity.out, "parameter 0 color_saturation");
+    ASSERT_TRUE(row) << identity.out;
+    EXPECT_EQ(row->result, "pass") << row->detail;
+}
+
+TEST(ValidatorFindings, EachHostileStateThePictureDependsOnIsAFindingOfItsOwn) {
+    const FxrunResult result = RunFxrun({"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "host-state"});
+    for (const char* state : {"scissor test", "partial colour mask", "face culling", "line polygon mode", "logic op"}) {
+        const auto row = FindRow(result.out, state);
+        ASSERT_TRUE(row) << state << "\n" << result.out;
+        EXPECT_EQ(row->result, "warn") << state << ": " << row->detail;
+        EXPECT_EQ(row->detail.find("same as:"), std::string::npos) << state << ": " << row->detail;
+        EXPECT_NE(row->detail.find("differs from the clean-state frame"), std::string::npos) << row->detail;
+    }
+}
+
+TEST(ValidatorFindings, DefaultsOutsideTheirRangesAreNamedWithValueAndRange) {
+    const FxrunResult result = Validate("identity", "default-outside-range");
+    const auto level = FindRow(result.out, "parameter 0 Level");
+    const auto gain = FindRow(result.out, "parameter 2 Gain");
+    ASSERT_TRUE(level && gain) << result.out;
+    EXPECT_EQ(level->result, "FAIL");
+    EXPECT_EQ(gain->result, "FAIL");
+    EXPECT_EQ(level->detail, "  default 1.5 outside the range 0 .. 1");
+    EXPECT_EQ(gain->detail, "  default -0.25 outside the range 0 .. 2") << "not the same as parameter 0's";
+}
+
+TEST(ValidatorFindings, ARefusedInstanceSaysWhatThePluginLoggedAndAdvisesOnIt) {
+    const FxrunResult result =
+        RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "identity"}, {"FX_SDKLIKE=shader-fails"}, {}});
+    EXPECT_EQ(result.exitCode, 11) << result.out;
+    const auto row = FindRow(result.out, "same answers with an instance alive");
+    ASSERT_TRUE(row) << result.out;
+    EXPECT_EQ(row->result, "FAIL");
+    EXPECT_NE(row->detail.find("refused to make an instance (code 18)"), std::string::npos) << row->detail;
+    // Through the log callback, and printed to the standard output.
+    EXPECT_NE(row->detail.find("the plug-in said: fragment shader failed to compile: "), std::string::npos)
+        << row->detail;
+    const FxrunResult json = RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "identity", "--report",
+                                        TempFile("shader-fails.json")},
+                                       {"FX_SDKLIKE=shader-fails"},
+                                       {}});
+    EXPECT_NE(ReadFile(TempFile("shader-fails.json")).find(" / SDK-like: no program without the fragment shader"),
+              std::string::npos)
+        << ReadFile(TempFile("shader-fails.json"));
+    EXPECT_NE(result.out.find("  to fix: make your shaders compile"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("describe codes"), std::string::npos) << result.out;
+}
+
+TEST(ValidatorFindings, TheReportHoldsEveryProblemOfACase) {
+    const std::string json = TempFile("whole-detail.json");
+    RunFxrun({"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "host-state", "--report", json});
+    const char* kCheck = R"py(
+import json, sys
+r = json.load(open(sys.argv[1], encoding='utf-8'))
+c = [c for c in r['cases'] if c['name'] == 'blending'][0]
+print(c['message'])
+)py";
+    const FxrunResult message = RunProgram({"python3", "-c", kCheck, json});
+    ASSERT_EQ(message.exitCode, 0) << message.err << ReadFile(json);
+    EXPECT_EQ(message.out.find(" more"), std::string::npos) << message.out;
+    for (const char* problem : {"frame 1 changed GL state: blend: on -> off", "frame 2 changed GL state: blend: on -> off",
+                                "frame 1 differs from the clean-state frame", "frame 2 differs from the clean-state frame"}) {
+        EXPECT_NE(message.out.find(problem), std::string::npos) << problem << "\n" << message.out;
+    }
+}
+
+// A hang is called once a step has gone on for --hang-seconds, not up to
+// twice that.
+TEST(ValidatorFindings, AHangIsCalledAfterTheTimeTheOptionSays) {
+    const std::string json = TempFile("hang.json");
+    RunFxrun({{"validate", SDKLIKE_PLUGIN, "--level", "1", "--only", "threads", "--hang-seconds", "3", "--report", json},
+              {"FX_SDKLIKE=hangs"},
+              {}});
+    const char* kCheck = R"py(
+import json, sys
+r = json.load(open(sys.argv[1], encoding='utf-8'))
+c = [c for c in r['cases'] if 'no progress' in c['message']][0]
+print(c['seconds'])
+)py";
+    const FxrunResult seconds = RunProgram({"python3", "-c", kCheck, json});
+    ASSERT_EQ(seconds.exitCode, 0) << seconds.err << ReadFile(json);
+    // Called at 3 s, not at twice that; the rest is room for a busy machine.
+    EXPECT_GE(std::stod(seconds.out), 3.0) << seconds.out;
+    EXPECT_LT(std::stod(seconds.out), 5.5) << seconds.out;
+}
+
+TEST(ValidatorFindings, TheHelpListsEveryOption) {
+    const FxrunResult help = RunFxrun({"help", "validate"});
+    for (const char* option : {"--level", "--only", "--report", "--junit", "--strict", "--wine", "--hang-seconds",
+                               "--list-groups"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
+    }
+}
+
+// render and preview cannot run a Windows DLL on Linux: they say what it is
+// and what to do, not the loader's "invalid ELF header".
+TEST(ValidatorFindings, RenderAndPreviewNameAWindowsPlugin) {
+    if (std::string(PLUGIN_SHAPED_DLL).empty()) GTEST_SKIP() << "no MinGW cross compiler";
+    const std::string png = TempFile("windows-dll.png");
+    std::vector<FxrunResult> runs = {RunFxrun({"render", "--plugin", PLUGIN_SHAPED_DLL, "--frames", "1", "-o", png})};
+    if (std::ifstream("/usr/bin/xvfb-run")) {
+        runs.push_back(RunProgram({"xvfb-run", "-a", FXRUN, "preview", "--plugin", PLUGIN_SHAPED_DLL, "--frames", "1"}));
+    }
+    for (const FxrunResult& run : runs) {
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_NE(run.err.find("it is a Windows plug-in (a DLL)"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Linux build"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("ELF"), std::string::npos) << run.err;
     }
 }
 
