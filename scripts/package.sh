@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the two release packages into dist/:
-#   Wuq_Ghostweave-<version>-windows-x64.zip    the DLL
-#   ghostweave-<version>-linux-x86_64.tar.gz    the .so and fxrun
+#   Wuq_Ghostweave-<version>-windows-x64.zip    the DLL and fxrun.exe
+#   ghostweave-<version>-linux-x86_64.tar.gz    the .so and fxrun, with fxrun.exe
+#                                                for fxrun validate X.dll --wine
 # each with the user guide (Markdown and plain text, with its pictures and
 # the tools' pages), LICENSE, THIRD_PARTY_NOTICES and SHA256SUMS.
 #
@@ -28,7 +29,7 @@ cmake -S . -B "$release_build" -G Ninja \
   -DCMAKE_MODULE_LINKER_FLAGS="-s" \
   -DCMAKE_EXE_LINKER_FLAGS="-s" >/dev/null
 cmake --build "$release_build" -j "$(nproc)" --target Wuq_Ghostweave fxrun
-BUILD_WIN_DIR=$win_build scripts/build-windows.sh Wuq_Ghostweave
+BUILD_WIN_DIR=$win_build scripts/build-windows.sh Wuq_Ghostweave fxrun
 
 version=$("$release_build/harness/fxrun" --version | awk '{print $2}')
 if ! [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
@@ -70,7 +71,7 @@ checksums() {
 win_name=Wuq_Ghostweave-$version-windows-x64
 win_dir=$stage/$win_name
 mkdir -p "$win_dir"
-cp "$win_build/Wuq_Ghostweave.dll" "$win_dir/"
+cp "$win_build/Wuq_Ghostweave.dll" "$win_build/harness/fxrun.exe" "$win_dir/"
 add_documents "$win_dir"
 checksums "$win_dir"
 rm -f "$dist/$win_name.zip"
@@ -80,7 +81,7 @@ rm -f "$dist/$win_name.zip"
 linux_name=ghostweave-$version-linux-x86_64
 linux_dir=$stage/$linux_name
 mkdir -p "$linux_dir"
-cp "$release_build/Wuq_Ghostweave.so" "$release_build/harness/fxrun" "$linux_dir/"
+cp "$release_build/Wuq_Ghostweave.so" "$release_build/harness/fxrun" "$win_build/harness/fxrun.exe" "$linux_dir/"
 add_documents "$linux_dir"
 checksums "$linux_dir"
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 \

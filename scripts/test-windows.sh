@@ -6,7 +6,11 @@
 #   3. runs, under Wine on a virtual X server, the platform tests and a
 #      headless host that renders a fixed scene through the DLL;
 #   4. renders the same scene through the Linux build and compares frames;
-#   5. renders with FX_PERF set and checks the DLL's perf.log line.
+#   5. renders with FX_PERF set and checks the DLL's perf.log line;
+#   6. runs fxrun.exe info and render under Wine, held against Linux's;
+#   7. runs fxrun.exe validate at level 1 under Wine on our DLL and on the
+#      third-party-like test plug-in, row by row against Linux's;
+#   8. runs fxrun validate X.dll --wine on Linux, end to end.
 # Every process it starts is ended again, whatever happens. Outputs stay in
 # build-win/test-run (frames, and on a mismatch the actual and difference
 # pictures next to the expected ones, in frames-linux).
@@ -25,6 +29,7 @@ run_dir="$repo/$win_build/test-run"
 # C++ runtime, libgcc and winpthread are linked in (a host that loads the
 # plug-in has none of their DLLs); shell32 is loaded at run time.
 allowed_imports="KERNEL32.dll msvcrt.dll OPENGL32.dll"
+fxrun_allowed_imports="$allowed_imports GDI32.dll USER32.dll"
 expected_exports="SetLogCallback plugMain"
 
 started=$(date +%s)
@@ -38,20 +43,22 @@ timed() { timings+=("$(printf '%-28s %4d s' "$1" $(($(date +%s) - $2)))"); }
 
 # --- 1. builds --------------------------------------------------------------
 step=$(date +%s)
-scripts/build-windows.sh Wuq_Ghostweave fxframes platform_tests
+scripts/build-windows.sh Wuq_Ghostweave fxframes fxrun platform_tests stand_in_ffmpeg SdkLikeEffect
 timed "Windows build" "$step"
 
 step=$(date +%s)
 if [ ! -f "$linux_build/CMakeCache.txt" ]; then
   cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$linux_build" -j "$(nproc)" --target Wuq_Ghostweave fxframes
+cmake --build "$linux_build" -j "$(nproc)" --target Wuq_Ghostweave fxframes fxrun SdkLikeEffect
 timed "Linux reference build" "$step"
 
 dll="$win_build/Wuq_Ghostweave.dll"
 fxframes_exe="$win_build/harness/fxframes/fxframes.exe"
 platform_exe="$win_build/tests/platform/platform_tests.exe"
 fxframes_linux="$linux_build/harness/fxframes/fxframes"
+fxrun_exe="$win_build/harness/fxrun.exe"
+fxrun_linux="$linux_build/harness/fxrun"
 
 # --- 2. export and import tables ---------------------------------------------
 dump=$(x86_64-w64-mingw32-objdump -p "$dll") || dump=""
@@ -69,16 +76,22 @@ else
   fail "exports: expected exactly '$expected_exports', found ($(wc -w <<<"$exports") names): $(cut -c1-300 <<<"$exports")"
 fi
 
-imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | LC_ALL=C sort -u | xargs)
-unexpected=()
-for name in $imports; do
-  grep -qiw -- "$name" <<<"$allowed_imports" || unexpected+=("$name")
-done
-if [ -n "$imports" ] && [ ${#unexpected[@]} -eq 0 ]; then
-  pass "imports: $imports"
-else
-  fail "imports: ${unexpected[*]:-none at all} beyond $allowed_imports (all: $imports)"
-fi
+# Only DLLs every Windows has: the plug-in's, and for fxrun.exe also the
+# window and drawing libraries its hidden GL window needs.
+check_imports() {
+  local binary=$1 allowed=$2 imports name unexpected=()
+  imports=$(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^[[:space:]]*DLL Name: //p' | LC_ALL=C sort -u | xargs)
+  for name in $imports; do
+    grep -qiw -- "$name" <<<"$allowed" || unexpected+=("$name")
+  done
+  if [ -n "$imports" ] && [ ${#unexpected[@]} -eq 0 ]; then
+    pass "$(basename "$binary") imports: $imports"
+  else
+    fail "$(basename "$binary") imports: ${unexpected[*]:-none at all} beyond $allowed (all: $imports)"
+  fi
+}
+check_imports "$dll" "$allowed_imports"
+check_imports "$fxrun_exe" "$fxrun_allowed_imports"
 
 # --- 3. Wine on a virtual X server ----------------------------------------------
 xvfb_pid=""
@@ -89,6 +102,11 @@ cleanup() {
     WINEPREFIX="$prefix" timeout -k 5 30 wineserver -k >/dev/null 2>&1 || true
     WINEPREFIX="$prefix" timeout -k 5 30 wineserver -w >/dev/null 2>&1 || true
     rm -rf "$prefix"
+  fi
+  # The prefix fxrun validate --wine made for itself (about 700 MB).
+  if [ -d "$run_dir/cache/ghostweave-fxrun/wine/prefix" ]; then
+    WINEPREFIX="$run_dir/cache/ghostweave-fxrun/wine/prefix" timeout -k 5 30 wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$run_dir/cache/ghostweave-fxrun"
   fi
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null || true
@@ -221,6 +239,172 @@ else
   fi
 fi
 timed "FX_PERF render (Wine)" "$step"
+
+# --- 6. fxrun.exe: info and render as on Linux ----------------------------------
+step=$(date +%s)
+mkdir -p "$run_dir/fxrun"
+# The same description, but for the path of the plug-in (the first line).
+status=0
+timeout -k 10 120 wine "$fxrun_exe" info "$(windows_path "$dll")" >"$run_dir/fxrun/info-windows.txt" 2>&1 || status=$?
+"$fxrun_linux" info "$linux_build/Wuq_Ghostweave.so" >"$run_dir/fxrun/info-linux.txt" 2>&1 || true
+if [ "$status" -eq 0 ] && diff <(tr -d '\r' <"$run_dir/fxrun/info-windows.txt" | sed 1d) \
+     <(sed 1d "$run_dir/fxrun/info-linux.txt") >"$run_dir/fxrun/info.diff"; then
+  pass "fxrun.exe info describes the DLL as fxrun info the .so ($(grep -c '^ *[0-9]' "$run_dir/fxrun/info-linux.txt") parameter lines)"
+else
+  fail "fxrun.exe info: exit code $status$(wine_status_hint "$status"), or a description unlike Linux's ($run_dir/fxrun/info.diff)"
+fi
+
+# The demo clip needs no ffmpeg; its frames through the DLL are the Linux
+# build's.
+render_args=(--size 160x90 --frames 8 --quiet)
+status=0
+FX_DEMO_CLOCK=1 timeout -k 10 300 wine "$fxrun_exe" render --plugin "$(windows_path "$dll")" "${render_args[@]}" \
+  -o "$(windows_path "$run_dir/fxrun")\\demo-windows\\frame-%02d.png" >"$run_dir/fxrun/render-windows.log" 2>&1 || status=$?
+FX_DEMO_CLOCK=1 MESA_SHADER_CACHE_DIR="$repo/$linux_build/mesa-shader-cache" timeout -k 10 300 \
+  "$fxrun_linux" render --plugin "$linux_build/Wuq_Ghostweave.so" "${render_args[@]}" \
+  -o "$run_dir/fxrun/demo-linux/frame-%02d.png" >"$run_dir/fxrun/render-linux.log" 2>&1 || true
+if [ "$status" -ne 0 ]; then
+  fail "fxrun.exe render of the demo clip: exit code $status$(wine_status_hint "$status") (log: $run_dir/fxrun/render-windows.log)"
+elif timeout -k 10 60 "$fxframes_linux" compare "$run_dir/fxrun/demo-linux" "$run_dir/fxrun/demo-windows" \
+       >"$run_dir/fxrun/compare.log" 2>&1; then
+  pass "fxrun.exe render of the demo clip through the DLL matches fxrun render on Linux ($(grep -o 'worst frame[^;]*' "$run_dir/fxrun/compare.log"))"
+else
+  fail "fxrun.exe render: its frames differ from Linux's ($run_dir/fxrun/compare.log)"
+fi
+
+# Frames already there are kept: the render says so and replaces nothing.
+status=0
+before=$(sha256sum "$run_dir/fxrun/demo-windows/frame-01.png" 2>/dev/null)
+timeout -k 10 120 wine "$fxrun_exe" render --plugin "$(windows_path "$dll")" --size 160x90 --frames 2 --quiet \
+  --set Mix=0 -o "$(windows_path "$run_dir/fxrun")\\demo-windows\\frame-%02d.png" >"$run_dir/fxrun/exists.log" 2>&1 || status=$?
+if [ "$status" -eq 10 ] && [ "$(sha256sum "$run_dir/fxrun/demo-windows/frame-01.png")" = "$before" ]; then
+  pass "fxrun.exe render onto frames already there: exit code 10, nothing replaced"
+else
+  fail "fxrun.exe render onto frames already there: exit code $status (wanted 10) ($run_dir/fxrun/exists.log)"
+fi
+
+# Wine's PATH has no ffmpeg.exe: a clip to write says what to do.
+status=0
+timeout -k 10 120 wine "$fxrun_exe" render --plugin "$(windows_path "$dll")" "${render_args[@]}" \
+  -o "$(windows_path "$run_dir/fxrun")\\clip.mkv" >"$run_dir/fxrun/no-ffmpeg.log" 2>&1 || status=$?
+if [ "$status" -eq 1 ] && grep -q "ffmpeg.exe was not found, neither beside fxrun.exe nor in a folder on PATH" "$run_dir/fxrun/no-ffmpeg.log" &&
+   [ ! -e "$run_dir/fxrun/clip.mkv" ]; then
+  pass "fxrun.exe render without ffmpeg.exe: exit code 1, and it says where ffmpeg.exe belongs"
+else
+  fail "fxrun.exe render without ffmpeg.exe: exit code $status, $(tr -d '\r' <"$run_dir/fxrun/no-ffmpeg.log" | tail -n 1)"
+fi
+# ffprobe.exe beside fxrun.exe is found before PATH and run with the
+# clip's path; here it is a copy of fxrun.exe, whose complaint about its
+# arguments (from its standard error) becomes the render's message.
+tools="$run_dir/fxrun/tools folder"
+mkdir -p "$tools"
+cp "$fxrun_exe" "$tools/fxrun.exe"
+cp "$fxrun_exe" "$tools/ffprobe.exe"
+: >"$tools/a clip.mkv"
+status=0
+timeout -k 10 120 wine "$tools/fxrun.exe" render "$(windows_path "$tools")\\a clip.mkv" --plugin "$(windows_path "$dll")" \
+  -o "$(windows_path "$tools")\\out\\" >"$run_dir/fxrun/beside.log" 2>&1 || status=$?
+if [ "$status" -eq 9 ] && grep -q "cannot read .*a clip.mkv: fxrun: unknown command '-v'" "$run_dir/fxrun/beside.log"; then
+  pass "fxrun.exe runs the ffprobe.exe beside it and reports its last word"
+else
+  fail "fxrun.exe with ffprobe.exe beside it: exit code $status (wanted 9), $(tr -d '\r' <"$run_dir/fxrun/beside.log" | tail -n 1)"
+fi
+# Frames piped to the ffmpeg.exe beside fxrun.exe (a stand-in that keeps
+# the bytes), through a command line with spaces in its paths.
+cp "$win_build/tests/platform/stand_in_ffmpeg.exe" "$tools/ffmpeg.exe"
+status=0
+timeout -k 10 120 wine "$tools/fxrun.exe" render --plugin "$(windows_path "$dll")" --size 160x90 --frames 4 --quiet \
+  -o "$(windows_path "$tools")\\out clip.mkv" >"$run_dir/fxrun/encoder.log" 2>&1 || status=$?
+size=$(stat -c %s "$tools/out clip.mkv" 2>/dev/null || echo none)
+if [ "$status" -eq 0 ] && [ "$size" = $((4 * 160 * 90 * 4)) ] && ! ls -a "$tools" | grep -q partial; then
+  pass "fxrun.exe render -o clip.mkv: 4 frames of 160x90 piped to ffmpeg.exe, the file in place"
+else
+  fail "fxrun.exe render through ffmpeg.exe: exit code $status, $size bytes (wanted $((4 * 160 * 90 * 4))) ($run_dir/fxrun/encoder.log)"
+fi
+timed "fxrun.exe info, render (Wine)" "$step"
+
+# --- 7. fxrun.exe validate: the same rows as on Linux -------------------------------
+# Level 1 (CI's quick level) of our DLL, and of the third-party-like
+# plug-in in the traits that crash (stale handles), leak state (blending
+# put back to GL's default), hang, abort on a second thread, overflow the
+# stack, let an exception escape a thread of its own and draw wrong colour
+# at the defaults; each report held row by row against the Linux
+# build's on the .so (tests/validator/same-rows.py).
+step=$(date +%s)
+validate_dir="$run_dir/validate"
+mkdir -p "$validate_dir"
+sdklike_dll="$win_build/tests/plugins/SdkLikeEffect.dll"
+sdklike_so="$linux_build/tests/plugins/SdkLikeEffect.so"
+validate_both() {  # name plugin.dll plugin.so trait "fxrun validate options" expectations...
+  local name=$1 dll_path=$2 so_path=$3 trait=$4 options=$5 status=0
+  shift 5
+  # shellcheck disable=SC2086  # the options are words
+  FX_SDKLIKE=$trait timeout -k 10 600 wine "$fxrun_exe" validate "$(windows_path "$dll_path")" --level 1 $options \
+    --report "$(windows_path "$validate_dir")\\$name-windows.json" >"$validate_dir/$name-windows.txt" 2>&1 || status=$?
+  # shellcheck disable=SC2086
+  FX_SDKLIKE=$trait MESA_SHADER_CACHE_DIR="$repo/$linux_build/mesa-shader-cache" timeout -k 10 600 \
+    "$fxrun_linux" validate "$so_path" --level 1 $options --report "$validate_dir/$name-linux.json" \
+    >"$validate_dir/$name-linux.txt" 2>&1 || true
+  if [ ! -s "$validate_dir/$name-windows.json" ]; then
+    fail "fxrun.exe validate ($name): no report, exit code $status$(wine_status_hint "$status") ($validate_dir/$name-windows.txt)"
+  elif python3 tests/validator/same-rows.py "$validate_dir/$name-linux.json" "$validate_dir/$name-windows.json" "$@" \
+         >"$validate_dir/$name-rows.txt"; then
+    pass "fxrun.exe validate ($name): $(tail -n 1 "$validate_dir/$name-rows.txt") from Linux's, exit code $status"
+  else
+    fail "fxrun.exe validate ($name): rows unlike Linux's ($validate_dir/$name-rows.txt):$(sed -n '/differences$/,$p' "$validate_dir/$name-rows.txt")"
+  fi
+}
+stale="entry-points/stale instance handle, every instance code"
+second_thread="threads/parameters, time and beat set from a second thread while frames render"
+validate_both ghostweave "$dll" "$linux_build/Wuq_Ghostweave.so" "" "" \
+  "identity/frame time=pass:ms per frame"
+validate_both sdklike "$sdklike_dll" "$sdklike_so" "" "" \
+  "$stale=warn:crashed: access violation" "host-state/blending=warn:blend: on -> off"
+validate_both sdklike-hangs "$sdklike_dll" "$sdklike_so" hangs "--only threads --hang-seconds 2" \
+  "$second_thread=warn:made no progress within its time limit"
+validate_both sdklike-one-thread "$sdklike_dll" "$sdklike_so" one-thread "--only threads" \
+  "$second_thread=warn:crashed: aborted"
+validate_both sdklike-overflows-stack "$sdklike_dll" "$sdklike_so" overflows-stack "--only identity" \
+  "identity/frame time=FAIL:crashed: stack overflow (exception 0xC00000FD), in code 17 at the step 'frame'"
+validate_both sdklike-throws-on-a-thread "$sdklike_dll" "$sdklike_so" throws-on-a-thread "--only identity" \
+  "identity/frame time=FAIL:crashed: aborted (abort(), or a C++ exception nobody caught)"
+validate_both sdklike-invalid-at-defaults "$sdklike_dll" "$sdklike_so" invalid-at-defaults "--only parameters,clocks" \
+  "parameters/at the defaults (the baseline)=FAIL:not valid premultiplied colour"
+timed "fxrun.exe validate (Wine)" "$step"
+
+# --- 8. fxrun validate X.dll --wine on Linux, end to end ---------------------------
+# The Linux fxrun runs fxrun.exe under Wine on a display and in a prefix of
+# its own: the third-party-like DLL crashing in its third frame fails as the
+# .so does (the same rows, JSON and JUnit failures), and as it is, passes.
+step=$(date +%s)
+wine_dir="$run_dir/wine-run"
+mkdir -p "$wine_dir"
+status=0
+FX_SDKLIKE=crashes MESA_SHADER_CACHE_DIR="$repo/$linux_build/mesa-shader-cache" timeout -k 10 300 \
+  "$fxrun_linux" validate "$sdklike_so" --level 1 --report "$wine_dir/crashes-linux.json" \
+  --junit "$wine_dir/crashes-linux.xml" >"$wine_dir/crashes-linux.txt" 2>&1 || true
+FX_SDKLIKE=crashes timeout -k 10 600 "$fxrun_linux" validate "$sdklike_dll" --wine --wine-fxrun "$fxrun_exe" \
+  --level 1 --report "$wine_dir/crashes.json" --junit "$wine_dir/crashes.xml" >"$wine_dir/crashes.txt" 2>&1 || status=$?
+failures() { grep -o '<failure' "$1" 2>/dev/null | wc -l; }
+if [ "$status" -eq 11 ] && grep -q "no Windows GPU driver is involved" "$wine_dir/crashes.txt" &&
+   python3 tests/validator/same-rows.py "$wine_dir/crashes-linux.json" "$wine_dir/crashes.json" \
+     "identity/frame time=FAIL:crashed: access violation" >"$wine_dir/crashes-rows.txt" &&
+   [ "$(failures "$wine_dir/crashes.xml")" -gt 0 ] &&
+   [ "$(failures "$wine_dir/crashes.xml")" = "$(failures "$wine_dir/crashes-linux.xml")" ] &&
+   ! grep -q 'Z:\\' "$wine_dir/crashes.json" "$wine_dir/crashes.xml"; then
+  pass "validate --wine, a DLL that crashes: exit code 11, $(tail -n 1 "$wine_dir/crashes-rows.txt") from the .so's, $(failures "$wine_dir/crashes.xml") JUnit failures as on Linux"
+else
+  fail "validate --wine, a DLL that crashes: exit code $status (wanted 11), JUnit failures $(failures "$wine_dir/crashes.xml") (Linux $(failures "$wine_dir/crashes-linux.xml")); $wine_dir/crashes.txt, crashes-rows.txt"
+fi
+status=0
+timeout -k 10 600 "$fxrun_linux" validate "$sdklike_dll" --wine --wine-fxrun "$fxrun_exe" --level 1 \
+  --report "$wine_dir/passes.json" >"$wine_dir/passes.txt" 2>&1 || status=$?
+if [ "$status" -eq 0 ] && grep -q '"result": "passed"' "$wine_dir/passes.json" && grep -q '^PASSED: ' "$wine_dir/passes.txt"; then
+  pass "validate --wine, a DLL that passes: exit code 0, $(grep '^PASSED: ' "$wine_dir/passes.txt")"
+else
+  fail "validate --wine, a DLL that passes: exit code $status ($wine_dir/passes.txt)"
+fi
+timed "validate --wine (Linux)" "$step"
 
 echo
 echo "Times:"

@@ -12,6 +12,7 @@
 #include "harness/fxrun/PluginSession.h"
 #include "harness/fxrun/TextTable.h"
 #include "harness/validate/Report.h"
+#include "harness/os/HostOS.h"
 #include "harness/validate/WindowsDll.h"
 
 namespace fxrun {
@@ -226,7 +227,7 @@ int RunInfo(const std::vector<std::string>& arguments) {
         }
     }
     if (paths.size() != 1) throw CommandError(kExitUsage, "expects exactly one plug-in path (fxrun info [--json] <plugin>)");
-    if (validate::IsWindowsExecutable(paths[0])) {
+    if (!hostos::LoadsWindowsPlugins() && validate::IsWindowsExecutable(paths[0])) {
         if (json) throw CommandError(kExitUsage, "--json describes plug-ins fxrun can load; a Windows DLL is only read");
         return PrintWindowsDll(paths[0]);
     }

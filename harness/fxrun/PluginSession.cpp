@@ -5,6 +5,7 @@
 
 #include "harness/Error.h"
 #include "harness/fxrun/Command.h"
+#include "harness/os/HostOS.h"
 
 namespace fxrun {
 
@@ -20,16 +21,17 @@ ExitCode ExitCodeFor(harness::LoadFailure reason) {
 // An unpacked release keeps the plug-in beside fxrun; a build tree knows
 // where it built it.
 std::string DefaultPluginPath() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const auto beside = self.parent_path() / "Wuq_Ghostweave.so";
-        if (std::filesystem::is_regular_file(beside, error)) return beside.string();
+    const std::string plugin = hostos::PluginFileName("Wuq_Ghostweave");
+    const std::string self = hostos::ExecutablePath();
+    if (!self.empty()) {
+        std::error_code error;
+        const auto beside = std::filesystem::u8path(self).parent_path() / plugin;
+        if (std::filesystem::is_regular_file(beside, error)) return beside.u8string();
     }
 #ifdef FXRUN_DEFAULT_PLUGIN
     return FXRUN_DEFAULT_PLUGIN;
 #else
-    throw CommandError(kExitUsage, "no Wuq_Ghostweave.so beside fxrun: give --plugin PATH");
+    throw CommandError(kExitUsage, "no " + plugin + " beside fxrun: give --plugin PATH");
 #endif
 }
 

@@ -3,7 +3,6 @@
 // the host's framebuffer), but on the render's clock instead of the wall
 // clock, so the same command gives the same frames.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "harness/fxrun/RenderInput.h"
 #include "harness/fxrun/RenderOptions.h"
 #include "harness/fxrun/RenderOutputs.h"
+#include "harness/os/HostOS.h"
 
 namespace fxrun {
 
@@ -53,7 +53,7 @@ std::string PluginPath(const RenderOptions& options) {
 // The effect reads this once, when it first renders: from then on its time
 // is the one we send, not the wall clock.
 PluginSession SessionOnTheRenderClock(const RenderOptions& options) {
-    setenv("FX_DEMO_CLOCK", "1", 1);
+    hostos::SetEnv("FX_DEMO_CLOCK", "1");
     return PluginSession(PluginPath(options), GLNeed::kRequired);
 }
 
@@ -90,7 +90,7 @@ struct LoadedEffect {
 
 Progress::Mode ProgressMode(const RenderOptions& options) {
     return options.quiet                  ? Progress::Mode::kOff
-           : isatty(STDERR_FILENO)        ? Progress::Mode::kTerminal
+           : hostos::IsTerminal(stderr)        ? Progress::Mode::kTerminal
            : options.progress             ? Progress::Mode::kLog
                                           : Progress::Mode::kOff;
 }

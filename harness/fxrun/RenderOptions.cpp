@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 
 #include "harness/fxrun/Command.h"
 #include "harness/media/PendingFiles.h"
 #include "harness/media/VideoReader.h"
+#include "harness/os/HostOS.h"
 
 namespace fxrun {
 
@@ -80,9 +82,10 @@ void ClassifyOutput(RenderOptions& o) {
         }
         return;
     }
-    if (o.output.back() == '/' || media::IsDirectory(o.output)) {
+    const auto separator = [](char c) { return std::strchr(hostos::PathSeparators(), c) != nullptr; };
+    if (separator(o.output.back()) || media::IsDirectory(o.output)) {
         std::string folder = o.output;
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        while (folder.size() > 1 && separator(folder.back())) folder.pop_back();
         o.output = folder + "/frame_%04d.png";
         o.outputKind = OutputKind::kPngSequence;
         return;

@@ -1,7 +1,5 @@
 #include "harness/fxrun/RenderOutputs.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 
@@ -162,7 +160,7 @@ void RenderOutputs::RemoveStaleFrames(int64_t count) const {
     // its tail behind this one's frames, as if it belonged to it.
     for (int64_t i = count;; ++i) {
         const std::string stale = FrameTarget(i);
-        if (!media::PathExists(stale) || unlink(stale.c_str()) != 0) break;
+        if (!media::PathExists(stale) || std::remove(stale.c_str()) != 0) break;
     }
 }
 

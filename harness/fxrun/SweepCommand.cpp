@@ -18,6 +18,7 @@
 #include "harness/fxrun/PluginSession.h"
 #include "harness/fxrun/RenderInput.h"
 #include "harness/fxrun/RenderOptions.h"
+#include "harness/os/HostOS.h"
 #include "harness/media/ContactSheet.h"
 #include "harness/media/MediaError.h"
 #include "harness/media/PendingFiles.h"
@@ -35,7 +36,7 @@ int RunSweep(const RenderOptions& options, const std::string& pluginPath) {
         throw CommandError(kExitUsage, "--sweep needs a known length: give --frames or --duration");
     }
     // The renders follow the clock we send, so every row sees the same frames.
-    setenv("FX_DEMO_CLOCK", "1", 1);
+    hostos::SetEnv("FX_DEMO_CLOCK", "1");
     PluginSession session(pluginPath, GLNeed::kRequired);
     harness::PluginLibrary& library = session.Library();
     const harness::PluginDescription description = library.Describe();

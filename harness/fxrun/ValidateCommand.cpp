@@ -1,9 +1,7 @@
 // fxrun validate: a plug-in driven through every group of checks, each
 // group in child processes of its own, one table per group and a summary.
-#include <limits.h>
 #include <string.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +16,8 @@
 #include "harness/fxrun/Command.h"
 #include "harness/fxrun/PluginSession.h"
 #include "harness/fxrun/TextTable.h"
+#include "harness/fxrun/WineRun.h"
+#include "harness/os/HostOS.h"
 #include "harness/validate/Budget.h"
 #include "harness/validate/GroupProcess.h"
 #include "harness/validate/Groups.h"
@@ -40,6 +40,7 @@ struct ValidateOptions {
     std::string junitReport;          // --junit
     bool strict = false;              // warnings fail too
     bool wine = false;                // a Windows DLL: run it under Wine too
+    std::string wineFxrun;            // --wine-fxrun: fxrun.exe to run under Wine
     bool listGroups = false;          // --list-groups: the table, no plug-in
     unsigned hangSeconds = validate::kHangSeconds;  // --hang-seconds
     std::vector<std::string> explicitOptions;  // that only apply to plug-ins that are run
@@ -113,6 +114,9 @@ ValidateOptions Parse(const std::vector<std::string>& arguments) {
             o.explicitOptions.push_back(name);
         } else if (name == "--wine") {
             o.wine = true;
+        } else if (name == "--wine-fxrun") {
+            o.wineFxrun = take();
+            o.wine = true;
         } else if (name == "--list-groups") {
             o.listGroups = true;
         } else if (name == "--child-group") {
@@ -147,10 +151,9 @@ ValidateOptions Parse(const std::vector<std::string>& arguments) {
 }
 
 std::string ThisProgram() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) throw CommandError(kExitFailure, "cannot find this program's own path");
-    return std::string(path, size_t(n));
+    std::string path = hostos::ExecutablePath();
+    if (path.empty()) throw CommandError(kExitFailure, "cannot find this program's own path");
+    return path;
 }
 
 // Cut between characters, never inside one.
@@ -225,16 +228,6 @@ void Write(const std::string& path, const std::string& text) {
     if (!out.flush()) throw CommandError(kExitFailure, "cannot write " + path);
 }
 
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-    }
-    return false;
-}
-
 // The summary table, the verdict line and the report files.
 int Finish(const validate::Report& report, const ValidateOptions& options) {
     TextTable summary({"group", "passed", "failed", "warnings", "information", "repeats"});
@@ -254,7 +247,22 @@ int Finish(const validate::Report& report, const ValidateOptions& options) {
     return report.Failed() ? kExitValidationFailed : kExitOk;
 }
 
-// A Windows DLL on this system: its file checked without running it.
+// The options fxrun.exe validate takes from ours.
+WineRun ForWine(const ValidateOptions& options) {
+    WineRun wine{options.plugin, options.wineFxrun, {"--level", std::to_string(options.level)},
+                 options.jsonReport, options.junitReport};
+    std::string groups;
+    for (const std::string& group : options.groups) groups += (groups.empty() ? "" : ",") + group;
+    if (!groups.empty()) wine.options.insert(wine.options.end(), {"--only", groups});
+    if (options.strict) wine.options.push_back("--strict");
+    if (options.hangSeconds != validate::kHangSeconds) {
+        wine.options.insert(wine.options.end(), {"--hang-seconds", std::to_string(options.hangSeconds)});
+    }
+    return wine;
+}
+
+// A Windows DLL on this system: its file checked without running it, then
+// with --wine run by the Windows validator under Wine.
 int ValidateWindowsDll(const ValidateOptions& options) {
     validate::Report report;
     report.plugin.path = std::filesystem::absolute(options.plugin).lexically_normal().string();
@@ -263,15 +271,17 @@ int ValidateWindowsDll(const ValidateOptions& options) {
     validate::GroupRun run{"windows-dll", "the DLL checked without running it: 64-bit, plugMain, imports",
                            validate::CheckWindowsDll(options.plugin)};
     if (options.wine) {
-        // The groups run in child processes of the Linux build of fxrun,
-        // which Wine cannot host; saying so beats a pass nobody earned.
-        run.report.rows.push_back(
-            {"run under Wine", validate::Verdict::kInfo, validate::kContractLevel, 0.0,
-             OnPath("wine") || OnPath("wine64")
-                 ? "not run: the groups need the Linux build of fxrun; scripts/test-windows.sh "
-                   "renders the project's DLL under Wine"
-                 : "Wine is not installed, so the DLL was not run; install it (apt-get install wine64)",
-             {}});
+        // The groups run in the Windows build of fxrun under Wine, once the
+        // DLL is one a host can load at all; a DLL not run says why.
+        const WineRun wine = ForWine(options);
+        const bool loadable = std::none_of(run.report.rows.begin(), run.report.rows.end(),
+                                           [](const validate::CaseRow& row) { return row.verdict == validate::Verdict::kFail; });
+        const std::string missing = WineMissing(wine);
+        if (loadable && missing.empty()) return ValidateUnderWine(wine);
+        run.report.rows.push_back({"run under Wine", validate::Verdict::kInfo, validate::kContractLevel, 0.0,
+                                   !missing.empty() ? missing
+                                                    : "not run: a host could not load the DLL (see the rows above)",
+                                   {}});
     }
     if (!options.explicitOptions.empty()) {
         std::string given;
@@ -309,7 +319,7 @@ int RunValidate(const std::vector<std::string>& arguments) {
     // Plug-ins that can follow the host's clock (Ghostweave reads this
     // once) then render the same frames from the same host times, which
     // the comparisons of shared and solo runs need.
-    setenv("FX_DEMO_CLOCK", "1", 1);
+    hostos::SetEnv("FX_DEMO_CLOCK", "1");
     if (options.childFirstCase) {
         const validate::ChildRun run{options.plugin,           options.level,
                                      *options.childFirstCase,  options.childCaseCount,
@@ -318,7 +328,10 @@ int RunValidate(const std::vector<std::string>& arguments) {
         return options.childPlan ? validate::RunPlanHere(run, options.groups)
                                  : validate::RunGroupHere(run, options.childGroup);
     }
-    if (validate::IsWindowsExecutable(options.plugin)) return ValidateWindowsDll(options);
+    if (!hostos::LoadsWindowsPlugins() && validate::IsWindowsExecutable(options.plugin)) {
+        return ValidateWindowsDll(options);
+    }
+    if (options.wine && hostos::LoadsWindowsPlugins()) Usage(WineMissing({}));
     // Loaded once here, without GL, so a wrong path or a file that is no
     // plug-in gets the same exit code as in the other commands.
     validate::Report report;

@@ -1,5 +1,6 @@
-// A program started from an argument vector with posix_spawnp (never
-// through a shell, so file names need no quoting), with at most one pipe
+// A program started from an argument vector (posix_spawnp on Linux, never
+// through a shell, so file names need no quoting; CreateProcess on Windows,
+// the command line quoted as the C runtime parses it), with at most one pipe
 // to it: its standard input (we write frames) or its standard output (we
 // read frames). Its standard error goes to an unnamed temporary file, so a
 // chatty child can never block on a pipe nobody drains, and the text is
@@ -7,11 +8,11 @@
 //
 // The child runs in a process group of its own: a Ctrl-C at the terminal
 // reaches only us, and we decide how to stop it and what to clean up.
+// ChildProcessLinux.cpp and ChildProcessWindows.cpp implement it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ class ChildProcess {
 public:
     enum class PipeTo { kNothing, kStandardInput, kStandardOutput };
 
-    // Throws ToolNotFound when argv[0] is not on PATH, media::Error for any
-    // other failure to start.
+    // Throws ToolNotFound when argv[0] is not on PATH (on Windows, nor
+    // beside this program), media::Error for any other failure to start.
     ChildProcess(const std::vector<std::string>& argv, PipeTo pipe);
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -41,9 +42,11 @@ public:
     std::string ReadAll();
 
     // Closes our end of the pipe (end of input for the child) and waits.
-    // Returns the exit status, or 128 + signal number when it was killed.
+    // Returns the exit status, or 128 + signal number when it was killed;
+    // on Windows the exit code, which for a crash is the exception's code
+    // (0xC0000005 for an access violation).
     int Wait();
-    // SIGKILL, then waits. Harmless when the child has ended.
+    // SIGKILL (TerminateProcess), then waits. Harmless when the child has ended.
     void Kill();
 
     // The last lines the child wrote to its standard error (up to a few
@@ -51,14 +54,17 @@ public:
     std::string ErrorText() const;
     std::string LastErrorLine() const;
 
-    pid_t Pid() const { return pid_; }
+    long Pid() const { return pid_; }
 
 private:
     void ClosePipe();
 
-    pid_t pid_ = -1;
-    int pipe_ = -1;
-    int errorFile_ = -1;
+    long pid_ = -1;
+    // File descriptors on Linux, HANDLEs on Windows; -1 for none.
+    intptr_t pipe_ = -1;
+    intptr_t errorFile_ = -1;
+    intptr_t process_ = -1;  // Windows only
+    bool ended_ = false;
     int status_ = -1;
 };
 

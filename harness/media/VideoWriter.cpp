@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "harness/media/ChildProcess.h"
+#include "harness/os/HostOS.h"
 #include "harness/media/MediaError.h"
 
 namespace media {
@@ -12,7 +13,7 @@ namespace media {
 namespace {
 
 std::string LowerExtension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of(hostos::PathSeparators());
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     std::string extension = path.substr(dot);

@@ -1,9 +1,7 @@
 #include "harness/validate/GroupProcess.h"
 
-#include <signal.h>
-#include <string.h>
-#include <sys/time.h>
-#include <time.h>
+// dup, dup2, lseek, read, write and close, which the C runtime of both
+// systems has under these names.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,56 +15,17 @@
 
 #include "harness/PluginLibrary.h"
 #include "harness/validate/Budget.h"
+#include "harness/validate/ChildWatch.h"
 #include "harness/media/ChildProcess.h"
 
 namespace validate {
 
 namespace {
 
-// What a crash handler may read: the report's descriptor and the running
-// case's step, kept as plain bytes.
-int reportFd = -1;
-std::FILE* reportStream = nullptr;  // the same, for Tell
-char stepText[512];
-volatile sig_atomic_t stepFailsFrom = 0;
-// When the last step began (milliseconds of the monotonic clock), for the
-// watchdog.
-volatile sig_atomic_t lastStepMs = 0;
-volatile sig_atomic_t hangSeconds = kHangSeconds;
+std::FILE* reportStream = nullptr;  // for Tell
+std::mutex stepMutex;
 // A frame this many times slower than the hang limit raises it.
 constexpr double kFramesPerHangLimit = 10.0;
-std::mutex stepMutex;
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM};
-struct sigaction previous[NSIG];
-
-// Async-signal-safe, as the watchdog needs; wraps after 24 days, far past
-// any run.
-sig_atomic_t NowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return sig_atomic_t((int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000) & 0x7fffffff);
-}
-
-// SIGALRM after `ms` milliseconds, at least one.
-void ArmWatchdog(long ms) {
-    itimerval timer{};
-    ms = std::max(1L, ms);
-    timer.it_value.tv_sec = ms / 1000;
-    timer.it_value.tv_usec = (ms % 1000) * 1000;
-    setitimer(ITIMER_REAL, &timer, nullptr);
-}
-
-void DisarmWatchdog() {
-    itimerval timer{};
-    setitimer(ITIMER_REAL, &timer, nullptr);
-}
-
-// The watchdog's next look: when the last step will have gone on for the
-// hang limit.
-void ArmWatchdogFromLastStep() {
-    const long since = long(NowMs()) - long(lastStepMs);
-    ArmWatchdog(long(hangSeconds) * 1000 - std::max(0L, since));
-}
 
 // PrintedOutput's file and the descriptors it stands in for; -1 when none
 // is active.
@@ -74,24 +33,6 @@ std::atomic<bool> capturing{false};
 volatile sig_atomic_t captureFd = -1;
 volatile sig_atomic_t savedStdout = -1;
 volatile sig_atomic_t savedStderr = -1;
-
-// Async-signal-safe: the standard output and error back, and what was
-// printed meanwhile passed on to the standard error.
-void EndCapture() {
-    if (captureFd < 0) return;
-    const int fd = captureFd;
-    captureFd = -1;
-    dup2(savedStdout, STDOUT_FILENO);
-    dup2(savedStderr, STDERR_FILENO);
-    close(savedStdout);
-    close(savedStderr);
-    savedStdout = savedStderr = -1;
-    lseek(fd, 0, SEEK_SET);
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-        if (write(STDERR_FILENO, buffer, size_t(n)) < 0) break;
-    }
-}
 
 void Append(char*& out, const char* end, const char* text) {
     while (*text && out < end) *out++ = *text++;
@@ -105,62 +46,6 @@ void AppendNumber(char*& out, const char* end, unsigned long value) {
         value /= 10;
     } while (value && n < 24);
     while (n > 0 && out < end) *out++ = digits[--n];
-}
-
-// Async-signal-safe: the "crash" line for the parent.
-void WriteCrashLine() {
-    char line[768];
-    char* out = line;
-    const char* end = line + sizeof line - 1;
-    Append(out, end, "crash\t");
-    AppendNumber(out, end, harness::PluginLibrary::LastCode());
-    Append(out, end, "\t");
-    AppendNumber(out, end, static_cast<unsigned long>(stepFailsFrom));
-    Append(out, end, "\t");
-    Append(out, end, stepText);
-    *out++ = '\n';
-    if (write(reportFd, line, size_t(out - line)) < 0) {
-        // Nothing left to tell anyone.
-    }
-}
-
-// A "crash" line for the parent, then the signal goes on to whoever handled
-// it before (the default action, or a sanitizer).
-void OnCrash(int signal) {
-    // The watchdog: a step begun less than the limit ago goes on, and is
-    // looked at again when it has run that long; a hang is called once
-    // one step has run the whole limit, not up to twice that.
-    if (signal == SIGALRM && long(NowMs()) - long(lastStepMs) < long(hangSeconds) * 1000) {
-        ArmWatchdogFromLastStep();
-        return;
-    }
-    WriteCrashLine();
-    EndCapture();
-    // Sent again, not left to the fault to happen again: a plug-in may
-    // have raised it itself. Blocked until this handler returns.
-    sigaction(signal, &previous[signal], nullptr);
-    raise(signal);
-}
-
-// A sanitizer that finds a fault (a use after free, say) ends the process
-// with an exit code of its own before any signal: it names the call and
-// the step through this callback instead. Present only in sanitizer builds.
-extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
-
-void OnSanitizerDeath() {
-    WriteCrashLine();
-    EndCapture();
-}
-
-void InstallCrashReport(int fd) {
-    reportFd = fd;
-    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&OnSanitizerDeath);
-    for (const int signal : kCrashSignals) {
-        struct sigaction action {};
-        action.sa_handler = &OnCrash;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, &previous[signal]);
-    }
 }
 
 // Tabs and line breaks would end a field or a line of the protocol.
@@ -186,34 +71,50 @@ std::optional<Verdict> ParseVerdict(const std::string& text) {
     return std::nullopt;
 }
 
-std::string DeathOf(int status, const std::string& lastError) {
-    std::string why;
-    if (status == 128 + SIGALRM) {
-        why = "made no progress within its time limit (no new call into the plug-in was begun): "
-              "a hang or a deadlock";
-    } else if (status > 128) {
-        why = std::string("crashed: ") + strsignal(status - 128);
-    } else {
-        // A sanitizer reports a crash and then exits with a code of its own.
-        why = "crashed: the process ended with exit code " + std::to_string(status);
-    }
-    if (!lastError.empty()) why += " (" + lastError + ")";
-    return why;
+}  // namespace
+
+WatchState watchState{{}, 0, 0, kHangSeconds};
+
+size_t FormatCrashLine(char* line, size_t size) {
+    char* out = line;
+    const char* end = line + size - 1;
+    Append(out, end, "crash\t");
+    AppendNumber(out, end, harness::PluginLibrary::LastCode());
+    Append(out, end, "\t");
+    AppendNumber(out, end, static_cast<unsigned long>(watchState.stepFailsFrom));
+    Append(out, end, "\t");
+    Append(out, end, watchState.stepText);
+    *out++ = '\n';
+    return size_t(out - line);
 }
 
-}  // namespace
+// Async-signal-safe: the standard output and error back, and what was
+// printed meanwhile passed on to the standard error.
+void EndCapture() {
+    if (captureFd < 0) return;
+    const int fd = captureFd;
+    captureFd = -1;
+    dup2(savedStdout, STDOUT_FILENO);
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStdout);
+    close(savedStderr);
+    savedStdout = savedStderr = -1;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        if (write(STDERR_FILENO, buffer, size_t(n)) < 0) break;
+    }
+}
 
 PrintedOutput::PrintedOutput() {
     if (capturing.exchange(true)) return;
     std::fflush(stdout);
     std::fflush(stderr);
-    char path[] = "/tmp/fxrun-printed-XXXXXX";
-    const int fd = mkstemp(path);
+    const int fd = OpenScratchFile();
     if (fd < 0) {
         capturing = false;
         return;
     }
-    unlink(path);
     savedStdout = dup(STDOUT_FILENO);
     savedStderr = dup(STDERR_FILENO);
     dup2(fd, STDOUT_FILENO);
@@ -243,16 +144,16 @@ std::string PrintedOutput::Take() {
 }
 
 void Step(const std::string& what, int failsFrom) {
-    if (reportFd < 0) return;
+    if (!reportStream) return;
     std::lock_guard<std::mutex> lock(stepMutex);
-    std::snprintf(stepText, sizeof stepText, "%s", OneLine(what).c_str());
-    stepFailsFrom = failsFrom;
-    lastStepMs = NowMs();
+    std::snprintf(watchState.stepText, sizeof watchState.stepText, "%s", OneLine(what).c_str());
+    watchState.stepFailsFrom = failsFrom;
+    watchState.lastStepMs = NowMs();
 }
 
 void NoteFrameSeconds(double seconds) {
     const double limit = seconds * kFramesPerHangLimit;
-    if (limit > hangSeconds) hangSeconds = sig_atomic_t(std::min(limit + 1.0, 86400.0));
+    if (limit > watchState.hangSeconds) watchState.hangSeconds = sig_atomic_t(std::min(limit + 1.0, 86400.0));
 }
 
 GroupReport RunGroupInChildren(const std::string& program,
@@ -358,17 +259,14 @@ namespace {
 // The cases `makeCases` lists for a rig of this process, run from
 // `run.firstCase` on as the protocol above says.
 int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&)>& makeCases) {
-    hangSeconds = sig_atomic_t(std::max(1u, run.hangSeconds));
+    watchState.hangSeconds = sig_atomic_t(std::max(1u, run.hangSeconds));
     // The report gets a stream of its own; what the plug-in prints to the
     // standard output (shader logs, say) goes to the standard error, where
     // it cannot break a line of the report in two.
-    std::FILE* out = fdopen(dup(STDOUT_FILENO), "w");
+    std::FILE* out = TakeReportStream();
     if (!out) return 1;
-    dup2(STDERR_FILENO, STDOUT_FILENO);
     reportStream = out;
-    // Hangs end the child; the parent reports the case as too slow.
-    signal(SIGALRM, SIG_DFL);
-    InstallCrashReport(fileno(out));
+    InstallCrashReport(out);
     Rig rig(run.pluginPath, run.level);
     if (run.frameSeconds) rig.SetFrameSeconds(*run.frameSeconds);
     std::vector<Case> cases;
@@ -390,7 +288,7 @@ int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&
         std::fflush(out);
         Step({});
         const auto started = std::chrono::steady_clock::now();
-        ArmWatchdogFromLastStep();
+        StartHangWatch();
         CaseResult result;
         try {
             result = c.run(rig);
@@ -400,7 +298,7 @@ int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&
             result = {Verdict::kFail, std::string("the host could not go on: ") + e.what(),
                       Blame::kContract};
         }
-        DisarmWatchdog();
+        StopHangWatch();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         int failsFrom = c.failsFrom;
@@ -415,6 +313,7 @@ int RunCasesHere(const ChildRun& run, const std::function<std::vector<Case>(Rig&
         std::fprintf(out, "end\t%zu\t%s\t%d\t%.3f\t%s\t%s\n", i, VerdictName(verdict), failsFrom,
                      seconds, problem ? OneLine(shownAdvice).c_str() : "", OneLine(result.detail).c_str());
         std::fflush(out);
+        if (problem && FreshProcessAfterProblem()) EndWithoutTeardown(0);
     }
     reportStream = nullptr;
     std::fclose(out);

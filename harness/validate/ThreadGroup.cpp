@@ -4,7 +4,6 @@
 // Nothing may crash or hang (the case has a time limit of its own, so a
 // deadlock ends it), and every frame must still be valid. The FFGL contract
 // does not promise a plug-in any of this, so these are robustness cases.
-#include <unistd.h>
 
 #include <array>
 #include <atomic>

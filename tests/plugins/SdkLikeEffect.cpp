@@ -42,6 +42,11 @@
 //                        a line to that file, so a test can count the frames
 //                        of every process that loaded the plug-in
 //   hangs                never returns from its third frame
+//   crashes              writes through a null pointer in its third frame
+//                        (a segmentation fault, an access violation)
+//   overflows-stack      recurses without end in its third frame
+//   throws-on-a-thread   its third frame starts a thread that throws, which
+//                        nothing catches (std::terminate, abort)
 //   odd-names            a 16-character name with a Latin-1 byte, a control
 //                        character in the id, an escape sequence and bytes
 //                        that are no UTF-8 in parameter and option names
@@ -134,6 +139,13 @@ int instancesMarkable = 0;  // made in one-pixel-apart
 unsigned framesRendered = 0;  // of every instance: a clock of the plug-in's own
 std::vector<char> lateCache;
 void* lost = nullptr;
+
+// Deep enough to overflow any stack; the volatile array keeps every frame.
+int Recurse(int depth) {
+    volatile char frame[4096];
+    frame[0] = char(depth);
+    return depth > 0 ? Recurse(depth + 1) + frame[0] : 0;
+}
 
 // One write of one line with O_APPEND: lines of processes that render at
 // once never mix.
@@ -247,6 +259,14 @@ public:
         }
         if (mode_ == "hangs" && ++frames_ == 3) {
             for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        if (mode_ == "crashes" && ++frames_ == 3) {
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        }
+        if (mode_ == "overflows-stack" && ++frames_ == 3) Recurse(1);
+        if (mode_ == "throws-on-a-thread" && ++frames_ == 3) {
+            std::thread([] { throw std::runtime_error("thrown on the plug-in's own thread"); }).join();
         }
         const FFGLTexture& input = *gl->inputTextures[0];
         if (mode_ == "leak-per-frame") {

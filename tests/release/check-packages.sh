@@ -33,7 +33,7 @@ lin=$work/ghostweave-$version-linux-x86_64
   fail "the packages do not unpack into Wuq_Ghostweave-$version-windows-x64 and ghostweave-$version-linux-x86_64"
 
 documents=(USER_GUIDE.md USER_GUIDE.txt LICENSE THIRD_PARTY_NOTICES SHA256SUMS docs/tools.md docs/images/ghostweave.png)
-for pkg in "$win:Wuq_Ghostweave.dll" "$lin:Wuq_Ghostweave.so fxrun"; do
+for pkg in "$win:Wuq_Ghostweave.dll fxrun.exe" "$lin:Wuq_Ghostweave.so fxrun fxrun.exe"; do
   dir=${pkg%%:*}
   name=${dir##*/}
   missing=()
@@ -55,6 +55,14 @@ for pkg in "$win:Wuq_Ghostweave.dll" "$lin:Wuq_Ghostweave.so fxrun"; do
     pass "$name: the plain-text guide reads without Markdown pictures" ||
     fail "$name: the plain-text guide is missing or still has HTML picture tags"
 done
+
+# fxrun.exe runs on Windows and, from the Linux package, under Wine for
+# fxrun validate X.dll --wine: one build in both.
+if cmp -s "$win/fxrun.exe" "$lin/fxrun.exe" && head -c 2 "$win/fxrun.exe" | grep -q MZ; then
+  pass "both packages carry the same fxrun.exe"
+else
+  fail "the packages' fxrun.exe differ, or are no Windows programs"
+fi
 
 fxrun=$lin/fxrun
 if [ "$("$fxrun" --version | awk '{print $2}')" = "$version" ]; then

@@ -5,7 +5,8 @@ them, read from the binaries themselves (stripped, as they ship):
 - every shared library a Linux binary imports comes from a package the
   guide's install line names (the plug-in's line for the plug-in, that line
   and fxrun's for fxrun), or from the base every Debian and Ubuntu has;
-- the DLL imports only what a stock Windows has, as the guide says;
+- the DLL and fxrun.exe import only what a stock Windows has, as the guide
+  says;
 - each library of the notices' table is in exactly the binaries its row
   names: its own strings are in them and in no other shipped binary; and
   the parts of stb that fxrun takes from the system's library are imported,
@@ -98,14 +99,15 @@ def notice_rows(notices):
             break
         cells = re.split(r"\s{2,}", line.strip())
         if line.startswith("  ") and not line.startswith("   ") and len(cells) >= 2:
-            rows[cells[0]] = set(re.findall(r"Wuq_Ghostweave\.(?:dll|so)|fxrun", cells[1]))
+            rows[cells[0]] = set(re.findall(r"Wuq_Ghostweave\.(?:dll|so)|fxrun\.exe|fxrun", cells[1]))
     return rows
 
 
 def main():
     linux, windows = Path(sys.argv[1]), Path(sys.argv[2])
     binaries = {"Wuq_Ghostweave.so": linux / "Wuq_Ghostweave.so", "fxrun": linux / "fxrun",
-                "Wuq_Ghostweave.dll": windows / "Wuq_Ghostweave.dll"}
+                "Wuq_Ghostweave.dll": windows / "Wuq_Ghostweave.dll", "fxrun.exe": windows / "fxrun.exe"}
+    windows_binaries = ("Wuq_Ghostweave.dll", "fxrun.exe")
 
     plugin_packages, fxrun_packages = guide_lists(linux / "USER_GUIDE.md")
     report(plugin_packages is not None, "the guide has the Linux plug-in's and fxrun's package lists")
@@ -120,13 +122,14 @@ def main():
                 missing.append(f"{soname} ({package or 'no package'})")
         report(not missing, f"{name}: every import is from a package the guide lists"
                + (": not " + ", ".join(missing) if missing else ""))
-    foreign = [d for d in dll_imports(binaries["Wuq_Ghostweave.dll"]) if d.lower() not in WINDOWS_SYSTEM_DLLS]
-    report(not foreign, "Wuq_Ghostweave.dll imports only Windows' own DLLs"
-           + (": not " + ", ".join(foreign) if foreign else ""))
+    for name in windows_binaries:
+        foreign = [d for d in dll_imports(binaries[name]) if d.lower() not in WINDOWS_SYSTEM_DLLS]
+        report(not foreign, f"{name} imports only Windows' own DLLs"
+               + (": not " + ", ".join(foreign) if foreign else ""))
 
     rows = notice_rows(linux / "THIRD_PARTY_NOTICES")
     texts = {name: strings_of(path) for name, path in binaries.items()}
-    imported = {name: elf_imported_symbols(path) for name, path in binaries.items() if name != "Wuq_Ghostweave.dll"}
+    imported = {name: elf_imported_symbols(path) for name, path in binaries.items() if name not in windows_binaries}
     for library, (marker, exact) in MARKERS.items():
         row = next((r for r in rows if r.startswith(library + " ") or r == library), None)
         named = rows.get(row, set())
@@ -139,7 +142,7 @@ def main():
         named = next((bins for r, bins in rows.items() if r.startswith(library)), set())
         importing = {name for name, symbols in imported.items() if any(s.startswith(prefix) for s in symbols)}
         if library == "stb_image_resize":
-            report(named == {"fxrun"} and not importing,
+            report(named == {"fxrun", "fxrun.exe"} and not importing,
                    f"{library}: the notices name {sorted(named)}, imported by {sorted(importing) or 'none'}")
         else:
             notices = (linux / "THIRD_PARTY_NOTICES").read_text(encoding="utf-8")

@@ -510,6 +510,8 @@ TEST_F(EarlyFaults, AnUnwritableTargetFailsBeforeRenderingAndNamesItsPathOnce) {
         EXPECT_TRUE(FailedWith(r, 1, "cannot write " + Path(c.target))) << c.option;
         EXPECT_EQ(Occurrences(r.err, Path(c.target)), 1u) << r.err;
         EXPECT_EQ(r.err.find(" frames"), std::string::npos) << "rendered first:\n" << r.err;
+        // Cleaning up after the failure removes only what the render made.
+        EXPECT_TRUE(fs::is_regular_file(Path("file.txt"))) << c.option;
     }
     EXPECT_EQ(Files(), std::set<std::string>{"file.txt"});
 }
