@@ -304,7 +304,9 @@ TEST_F(DebrisStageTest, BirthOverMaterialsAndBodies) {
             EXPECT_GE(p.size, 0.4f * m.mSizeMin * 0.999f) << c.label;
             EXPECT_LE(p.size, 2.0f * m.mSizeMax * 1.001f) << c.label;
             const float designed = kDesignedGravity[c.row];
-            if (designed < 0) EXPECT_LT(p.gravity, 0.0f) << c.label << ": it rises";
+            if (designed < 0) {
+                EXPECT_LT(p.gravity, 0.0f) << c.label << ": it rises";
+            }
             const auto [low, high] = NewbornGravity(designed);
             EXPECT_GE(p.gravity, low) << c.label;
             EXPECT_LE(p.gravity, high) << c.label;

@@ -452,7 +452,9 @@ TEST(PhysicsPass, OnlyAVelocityAboveTheMovingThresholdDrivesTheSpring) {
         // From rest: sv = -3 inertia acc dt, acc = the share of the velocity over dt.
         const float share = std::hypot(sv[centre], sv[centre + 1]) / (3.0f * inertia * speed);
         EXPECT_NEAR(share, Smoothstep(0.05f, 0.1f, speed), 0.005f) << "at " << c.speed << " uv/s";
-        if (c.none) EXPECT_EQ(sv[centre], 0.0f) << "at " << c.speed << " uv/s";
+        if (c.none) {
+            EXPECT_EQ(sv[centre], 0.0f) << "at " << c.speed << " uv/s";
+        }
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 

@@ -18,8 +18,8 @@ size_t Sequence(const std::string& s, size_t i, uint32_t& codePoint) {
         codePoint = lead;
         return 1;
     }
-    size_t length;
-    uint32_t min;
+    size_t length = 0;
+    uint32_t min = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2, codePoint = lead & 0x1F, min = 0x80;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
