@@ -76,8 +76,10 @@ TEST(Findings, GivenFindingsAreTakenAsWritten) {
 // A texture left on unit 0 is one finding whether the call left blending
 // on beside it or not; blending is one of its own.
 TEST(Findings, EachItemOfStateLeftChangedIsAFindingOfItsOwn) {
-    auto context = harness::GLContext::Create();
-    context->MakeCurrent();
+    // Kept to the end, as every GL test's: the driver's own blocks then stay
+    // where the leak check knows them.
+    harness::GLContext& context = harness::GLContext::KeepUntilExit(harness::GLContext::Create());
+    context.MakeCurrent();
     const uint8_t texel[4] = {255, 0, 255, 255};
     const harness::Texture left = harness::Texture::FromRGBA8(1, 1, texel);
     const harness::Texture another = harness::Texture::FromRGBA8(1, 1, texel);
