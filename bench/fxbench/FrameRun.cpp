@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fxbench/Timing.h"
 #include "harness/Error.h"
 #include "harness/HostFramebuffer.h"
 #include "harness/Instance.h"
@@ -18,21 +19,6 @@
 namespace fxbench {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr double kFrameSeconds = 1.0 / 30.0;
-
-double MillisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    if (values.size() % 2 == 1) return values[middle];
-    return 0.5 * (values[middle - 1] + values[middle]);
-}
 
 std::optional<uint32_t> FindParameter(const harness::PluginLibrary& library,
                                       const std::string& name) {

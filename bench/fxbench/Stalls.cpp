@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fxbench/Timing.h"
 #include "harness/Error.h"
 #include "harness/GLContext.h"
 #include "harness/HostFramebuffer.h"
@@ -27,25 +28,11 @@ namespace fxbench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr double kFrameSeconds = 1.0 / 30.0;
 // Frames an instance renders before a switch is turned on: its first-need
 // programs compile on the driver's threads meanwhile.
 constexpr int kFramesBeforeSwitch = 6;
 // Frames after the switch before the steady frames at the new settings.
 constexpr int kSettleFrames = 2;
-
-double MillisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    if (values.size() % 2 == 1) return values[middle];
-    return 0.5 * (values[middle - 1] + values[middle]);
-}
 
 std::string Ms(double ms) {
     char text[32];
