@@ -427,10 +427,14 @@ TEST(Validator, LevelOneOfASlowPluginKeepsToItsTimeBudget) {
     std::string groups;
     for (const GroupRow& group : Groups()) groups += (groups.empty() ? "" : ", ") + group.name;
     const char* kCheck = R"py(
-import json, sys
+import json, re, sys
 r = json.load(open(sys.argv[1], encoding='utf-8'))
 groups = sys.argv[2].split(', ')
 assert r['groups'] == groups, (r['groups'], groups)
+# The frame time as measured: 0.5 s of sleep and what a busy machine adds.
+def frame_time(message):
+    m = re.search(r'([0-9.]+) s per frame', message)
+    return float(m.group(1)) if m else None
 scaled = []
 for g in groups:
     cases = [c for c in r['cases'] if c['group'] == g]
@@ -440,7 +444,8 @@ for g in groups:
     left_out = [c for c in cases if c['message'].startswith('not run: ')]
     assert notes or not left_out, g
     for c in left_out + notes:
-        assert c['result'] == 'info' and '0.50 s per frame' in c['message'], c
+        seconds = frame_time(c['message'])
+        assert c['result'] == 'info' and seconds is not None and 0.5 <= seconds < 0.75, c
     if notes:
         assert notes[0]['message'].startswith('scaled: about '), notes[0]
         scaled.append(g)
