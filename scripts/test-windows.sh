@@ -7,7 +7,8 @@
 #      headless host that renders a fixed scene through the DLL;
 #   4. renders the same scene through the Linux build and compares frames;
 #   5. renders with FX_PERF set and checks the DLL's perf.log line;
-#   6. runs fxrun.exe info and render under Wine, held against Linux's;
+#   6. runs fxrun.exe info, render and preview under Wine, held against
+#      Linux's and (the preview's screenshot) against render's frame;
 #   7. runs fxrun.exe validate at level 1 under Wine on our DLL and on the
 #      third-party-like test plug-in, row by row against Linux's;
 #   8. runs fxrun validate X.dll --wine on Linux, end to end.
@@ -272,6 +273,30 @@ else
   fail "fxrun.exe render: its frames differ from Linux's ($run_dir/fxrun/compare.log)"
 fi
 
+# The preview in a window on the virtual display, its plug-in in a process
+# of its own (fxrun.exe again): its screenshot after frame N, and its
+# recording's frame N, are render's frame N of the same clip and values,
+# exactly; the frame before is another picture, so it is frame N and not
+# merely some frame. The option value with a space crosses the child's
+# command line.
+preview_args=(--size 160x90 --set Smear=0.7 --set "Material=Leaf Paper" --plugin "$(windows_path "$dll")")
+status=0
+FX_DEMO_CLOCK=1 timeout -k 10 120 wine "$fxrun_exe" preview "${preview_args[@]}" --frames 8 \
+  --screenshot "$(windows_path "$run_dir/fxrun")\\preview-shot.png" \
+  --record "$(windows_path "$run_dir/fxrun")\\preview-recorded\\" >"$run_dir/fxrun/preview.log" 2>&1 || status=$?
+FX_DEMO_CLOCK=1 timeout -k 10 120 wine "$fxrun_exe" render "${preview_args[@]}" --frames 8 --quiet \
+  -o "$(windows_path "$run_dir/fxrun")\\preview-render\\" >"$run_dir/fxrun/preview-render.log" 2>&1 || true
+rendered="$run_dir/fxrun/preview-render/frame_0008.png"
+if [ "$status" -ne 0 ]; then
+  fail "fxrun.exe preview --frames 8 --screenshot: exit code $status$(wine_status_hint "$status") (log: $run_dir/fxrun/preview.log)"
+elif cmp -s "$run_dir/fxrun/preview-shot.png" "$rendered" &&
+     cmp -s "$run_dir/fxrun/preview-recorded/frame_0008.png" "$rendered" &&
+     ! cmp -s "$run_dir/fxrun/preview-shot.png" "$run_dir/fxrun/preview-render/frame_0007.png"; then
+  pass "fxrun.exe preview: the screenshot and the recording after frame 8 are fxrun.exe render's frame 8, byte for byte"
+else
+  fail "fxrun.exe preview: the screenshot or the recording is not render's frame 8 ($run_dir/fxrun/preview-shot.png, $rendered)"
+fi
+
 # Frames already there are kept: the render says so and replaces nothing.
 status=0
 before=$(sha256sum "$run_dir/fxrun/demo-windows/frame-01.png" 2>/dev/null)
@@ -321,7 +346,7 @@ if [ "$status" -eq 0 ] && [ "$size" = $((4 * 160 * 90 * 4)) ] && ! ls -a "$tools
 else
   fail "fxrun.exe render through ffmpeg.exe: exit code $status, $size bytes (wanted $((4 * 160 * 90 * 4))) ($run_dir/fxrun/encoder.log)"
 fi
-timed "fxrun.exe info, render (Wine)" "$step"
+timed "fxrun.exe info, render, preview (Wine)" "$step"
 
 # --- 7. fxrun.exe validate: the same rows as on Linux -------------------------------
 # Level 1 (CI's quick level) of our DLL, and of the third-party-like
