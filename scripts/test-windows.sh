@@ -28,9 +28,10 @@ run_dir="$repo/$win_build/test-run"
 
 # What a clean 64-bit Windows provides, as the import table names it. The
 # C++ runtime, libgcc and winpthread are linked in (a host that loads the
-# plug-in has none of their DLLs); shell32 is loaded at run time.
+# plug-in has none of their DLLs); the plug-in loads shell32 at run time,
+# fxrun.exe imports it for the preview's window (GLFW takes dropped files).
 allowed_imports="KERNEL32.dll msvcrt.dll OPENGL32.dll"
-fxrun_allowed_imports="$allowed_imports GDI32.dll USER32.dll"
+fxrun_allowed_imports="$allowed_imports GDI32.dll USER32.dll SHELL32.dll"
 expected_exports="SetLogCallback plugMain"
 
 started=$(date +%s)
@@ -78,7 +79,7 @@ else
 fi
 
 # Only DLLs every Windows has: the plug-in's, and for fxrun.exe also the
-# window and drawing libraries its hidden GL window needs.
+# window and drawing libraries its hidden GL window and the preview need.
 check_imports() {
   local binary=$1 allowed=$2 imports name unexpected=()
   imports=$(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^[[:space:]]*DLL Name: //p' | LC_ALL=C sort -u | xargs)
