@@ -41,7 +41,7 @@ timings=()
 pass() { passed=$((passed + 1)); echo "PASS  $1"; }
 fail() { failed=$((failed + 1)); echo "FAIL  $1"; }
 # Seconds since the given start, recorded for the summary.
-timed() { timings+=("$(printf '%-28s %4d s' "$1" $(($(date +%s) - $2)))"); }
+timed() { timings+=("$(printf '%-38s %4d s' "$1" $(($(date +%s) - $2)))"); }
 
 # --- 1. builds --------------------------------------------------------------
 step=$(date +%s)

@@ -196,7 +196,9 @@ PluginProcess::PluginProcess(const std::vector<std::string>& arguments, const Sh
     if (self.empty()) throw CommandError(kExitFailure, "cannot find fxrun's own program to start");
     std::wstring commandLine;
     platform::AppendQuotedArgument(commandLine, platform::Utf8ToWide(self));
-    for (const std::string& a : arguments) platform::AppendQuotedArgument(commandLine, platform::Utf8ToWide(a));
+    for (const std::string& a : arguments) {
+        platform::AppendQuotedArgument(commandLine, platform::Utf8ToWide(a));
+    }
 
     // Only the child's ends are inheritable, and only until it has started.
     SECURITY_ATTRIBUTES inheritable{};
@@ -220,9 +222,9 @@ PluginProcess::PluginProcess(const std::vector<std::string>& arguments, const Sh
     const HANDLE input = InheritableCopy(GetStdHandle(STD_INPUT_HANDLE));
     const HANDLE output = InheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
     const HANDLE error = InheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
-    std::wstring environment =
-        EnvironmentWith(std::to_wstring(memory.Size()) + L" " + std::to_wstring(FromHandle(mapping)) + L" " +
-                        std::to_wstring(FromHandle(childReads)) + L" " + std::to_wstring(FromHandle(childWrites)));
+    std::wstring link = std::to_wstring(memory.Size());
+    for (HANDLE h : {mapping, childReads, childWrites}) link += L" " + std::to_wstring(FromHandle(h));
+    std::wstring environment = EnvironmentWith(link);
 
     // The job ends the child when its last handle closes, which is when
     // this process ends however it ends: no plug-in process outlives the
@@ -317,7 +319,9 @@ std::unique_ptr<ParentLink> ParentLink::Open() {
     // Not for the plug-in's own children (ffmpeg), nor theirs.
     _wputenv((std::wstring(kLinkVariable) + L"=").c_str());
     SetEnvironmentVariableW(kLinkVariable, nullptr);
-    if (!parsed) throw CommandError(kExitFailure, "the preview's plug-in process was started without its link");
+    if (!parsed) {
+        throw CommandError(kExitFailure, "the preview's plug-in process was started without its link");
+    }
     // The window's job ends this process with the window.
     for (const unsigned long long h : {mapping, reads, writes}) {
         SetHandleInformation(reinterpret_cast<HANDLE>(uintptr_t(h)), HANDLE_FLAG_INHERIT, 0);
