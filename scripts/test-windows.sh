@@ -297,6 +297,13 @@ elif cmp -s "$run_dir/fxrun/preview-shot.png" "$rendered" &&
 else
   fail "fxrun.exe preview: the screenshot or the recording is not render's frame 8 ($run_dir/fxrun/preview-shot.png, $rendered)"
 fi
+# The private copy of the DLL it ran from is gone with it.
+left=$(find "$prefix/drive_c/users" -maxdepth 5 -name 'fxrun-preview-*' 2>/dev/null)
+if [ -z "$left" ]; then
+  pass "fxrun.exe preview leaves no copy of the plug-in among the temporary files"
+else
+  fail "fxrun.exe preview left its copies of the plug-in behind: $left"
+fi
 
 # Frames already there are kept: the render says so and replaces nothing.
 status=0

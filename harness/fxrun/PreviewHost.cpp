@@ -170,6 +170,9 @@ void PreviewHost::Run() {
     setup_.recording.reset();
     setup_.host.reset();
     setup_.session.reset();
+    // The plug-in's copies go once it is unloaded: the process ends without
+    // running destructors.
+    setup_.copies.reset();
     channel_.Finish(code, message);
 }
 
