@@ -442,6 +442,6 @@ timed "validate --wine (Linux)" "$step"
 echo
 echo "Times:"
 printf '  %s\n' "${timings[@]}"
-printf '  %-28s %4d s\n' "total" $(($(date +%s) - started))
+printf '  %-38s %4d s\n' "total" $(($(date +%s) - started))
 echo "windows: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
