@@ -22,4 +22,9 @@ std::string WideToUtf8(const wchar_t* text, size_t count);
 // has no message.
 std::string SystemErrorText(unsigned long code);
 
+// `argument` added to a command line (after a space unless it is the
+// first) as the C runtime's command-line parser reads it back: quoted when
+// it has spaces or quotes, backslashes doubled only before a quote.
+void AppendQuotedArgument(std::wstring& line, const std::wstring& argument);
+
 }  // namespace platform

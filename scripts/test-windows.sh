@@ -7,7 +7,8 @@
 #      headless host that renders a fixed scene through the DLL;
 #   4. renders the same scene through the Linux build and compares frames;
 #   5. renders with FX_PERF set and checks the DLL's perf.log line;
-#   6. runs fxrun.exe info and render under Wine, held against Linux's;
+#   6. runs fxrun.exe info, render and preview under Wine, held against
+#      Linux's and (the preview's screenshot) against render's frame;
 #   7. runs fxrun.exe validate at level 1 under Wine on our DLL and on the
 #      third-party-like test plug-in, row by row against Linux's;
 #   8. runs fxrun validate X.dll --wine on Linux, end to end.
@@ -27,9 +28,10 @@ run_dir="$repo/$win_build/test-run"
 
 # What a clean 64-bit Windows provides, as the import table names it. The
 # C++ runtime, libgcc and winpthread are linked in (a host that loads the
-# plug-in has none of their DLLs); shell32 is loaded at run time.
+# plug-in has none of their DLLs); the plug-in loads shell32 at run time,
+# fxrun.exe imports it for the preview's window (GLFW takes dropped files).
 allowed_imports="KERNEL32.dll msvcrt.dll OPENGL32.dll"
-fxrun_allowed_imports="$allowed_imports GDI32.dll USER32.dll"
+fxrun_allowed_imports="$allowed_imports GDI32.dll USER32.dll SHELL32.dll"
 expected_exports="SetLogCallback plugMain"
 
 started=$(date +%s)
@@ -39,7 +41,7 @@ timings=()
 pass() { passed=$((passed + 1)); echo "PASS  $1"; }
 fail() { failed=$((failed + 1)); echo "FAIL  $1"; }
 # Seconds since the given start, recorded for the summary.
-timed() { timings+=("$(printf '%-28s %4d s' "$1" $(($(date +%s) - $2)))"); }
+timed() { timings+=("$(printf '%-38s %4d s' "$1" $(($(date +%s) - $2)))"); }
 
 # --- 1. builds --------------------------------------------------------------
 step=$(date +%s)
@@ -77,7 +79,7 @@ else
 fi
 
 # Only DLLs every Windows has: the plug-in's, and for fxrun.exe also the
-# window and drawing libraries its hidden GL window needs.
+# window and drawing libraries its hidden GL window and the preview need.
 check_imports() {
   local binary=$1 allowed=$2 imports name unexpected=()
   imports=$(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^[[:space:]]*DLL Name: //p' | LC_ALL=C sort -u | xargs)
@@ -272,6 +274,37 @@ else
   fail "fxrun.exe render: its frames differ from Linux's ($run_dir/fxrun/compare.log)"
 fi
 
+# The preview in a window on the virtual display, its plug-in in a process
+# of its own (fxrun.exe again): its screenshot after frame N, and its
+# recording's frame N, are render's frame N of the same clip and values,
+# exactly; the frame before is another picture, so it is frame N and not
+# merely some frame. The option value with a space crosses the child's
+# command line.
+preview_args=(--size 160x90 --set Smear=0.7 --set "Material=Leaf Paper" --plugin "$(windows_path "$dll")")
+status=0
+FX_DEMO_CLOCK=1 timeout -k 10 120 wine "$fxrun_exe" preview "${preview_args[@]}" --frames 8 \
+  --screenshot "$(windows_path "$run_dir/fxrun")\\preview-shot.png" \
+  --record "$(windows_path "$run_dir/fxrun")\\preview-recorded\\" >"$run_dir/fxrun/preview.log" 2>&1 || status=$?
+FX_DEMO_CLOCK=1 timeout -k 10 120 wine "$fxrun_exe" render "${preview_args[@]}" --frames 8 --quiet \
+  -o "$(windows_path "$run_dir/fxrun")\\preview-render\\" >"$run_dir/fxrun/preview-render.log" 2>&1 || true
+rendered="$run_dir/fxrun/preview-render/frame_0008.png"
+if [ "$status" -ne 0 ]; then
+  fail "fxrun.exe preview --frames 8 --screenshot: exit code $status$(wine_status_hint "$status") (log: $run_dir/fxrun/preview.log)"
+elif cmp -s "$run_dir/fxrun/preview-shot.png" "$rendered" &&
+     cmp -s "$run_dir/fxrun/preview-recorded/frame_0008.png" "$rendered" &&
+     ! cmp -s "$run_dir/fxrun/preview-shot.png" "$run_dir/fxrun/preview-render/frame_0007.png"; then
+  pass "fxrun.exe preview: the screenshot and the recording after frame 8 are fxrun.exe render's frame 8, byte for byte"
+else
+  fail "fxrun.exe preview: the screenshot or the recording is not render's frame 8 ($run_dir/fxrun/preview-shot.png, $rendered)"
+fi
+# The private copy of the DLL it ran from is gone with it.
+left=$(find "$prefix/drive_c/users" -maxdepth 5 -name 'fxrun-preview-*' 2>/dev/null)
+if [ -z "$left" ]; then
+  pass "fxrun.exe preview leaves no copy of the plug-in among the temporary files"
+else
+  fail "fxrun.exe preview left its copies of the plug-in behind: $left"
+fi
+
 # Frames already there are kept: the render says so and replaces nothing.
 status=0
 before=$(sha256sum "$run_dir/fxrun/demo-windows/frame-01.png" 2>/dev/null)
@@ -321,7 +354,7 @@ if [ "$status" -eq 0 ] && [ "$size" = $((4 * 160 * 90 * 4)) ] && ! ls -a "$tools
 else
   fail "fxrun.exe render through ffmpeg.exe: exit code $status, $size bytes (wanted $((4 * 160 * 90 * 4))) ($run_dir/fxrun/encoder.log)"
 fi
-timed "fxrun.exe info, render (Wine)" "$step"
+timed "fxrun.exe info, render, preview (Wine)" "$step"
 
 # --- 7. fxrun.exe validate: the same rows as on Linux -------------------------------
 # Level 1 (CI's quick level) of our DLL, and of the third-party-like
@@ -409,6 +442,6 @@ timed "validate --wine (Linux)" "$step"
 echo
 echo "Times:"
 printf '  %s\n' "${timings[@]}"
-printf '  %-28s %4d s\n' "total" $(($(date +%s) - started))
+printf '  %-38s %4d s\n' "total" $(($(date +%s) - started))
 echo "windows: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

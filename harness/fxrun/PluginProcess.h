@@ -2,8 +2,9 @@
 // block of memory both processes map (the frames), this program started
 // again as a child with a two-way byte pipe to it, how such a child
 // reports a crash and ends with its parent, and the standard output turned
-// into lines. One implementation per OS (PluginProcessLinux.cpp); nothing
-// else in the preview includes OS headers for these.
+// into lines. One implementation per OS (PluginProcessLinux.cpp,
+// PluginProcessWindows.cpp); nothing else in the preview includes OS
+// headers for these.
 #pragma once
 
 #include <atomic>
@@ -41,14 +42,16 @@ private:
     intptr_t handle_ = -1;
 };
 
-// How a process ended: an exit code, or the signal that ended it.
+// How a process ended: an exit code, or the signal (on Windows the
+// exception) that ended it.
 struct ProcessEnd {
     bool signalled = false;
     int number = 0;
 };
-// "SIGSEGV (Segmentation fault)", or "exit code 3".
+// "SIGSEGV (Segmentation fault)", "access violation (exception
+// 0xC0000005)", or "exit code 3".
 std::string DescribeEnd(const ProcessEnd& end);
-// The signal's short name ("SIGSEGV"), or "signal N".
+// The signal's short name ("SIGSEGV", "access violation"), or "signal N".
 std::string SignalName(int signal);
 
 // Parent side: this program started again with `arguments` after its own
@@ -76,7 +79,11 @@ public:
 
 private:
     intptr_t process_ = -1;
+    // One socket both ways on Linux; on Windows the pipe to the child, with
+    // fromChild_ the one back and job_ the job that ends it with us.
     intptr_t pipe_ = -1;
+    intptr_t fromChild_ = -1;
+    intptr_t job_ = -1;
     std::optional<ProcessEnd> end_;
 };
 
@@ -96,12 +103,14 @@ public:
 private:
     ParentLink() = default;
     intptr_t pipe_ = -1;
+    intptr_t fromParent_ = -1;  // Windows: pipe_ writes, this reads
     std::unique_ptr<SharedMemory> memory_;
 };
 
-// In a plug-in process: a crash signal stores its number in `signalSlot`
-// and what `lastCall()` answers in `callSlot` (both shared with the
-// parent), then ends the process as it would have ended anyway. A
+// In a plug-in process: a crash signal (on Windows an exception nobody
+// caught, or abort()) stores its number in `signalSlot` and what
+// `lastCall()` answers in `callSlot` (both shared with the parent), then
+// ends the process as it would have ended anyway. A
 // sanitizer that ends the process for a fault it found, before any signal,
 // stores kSanitizerEnded instead.
 constexpr uint32_t kSanitizerEnded = 0x10000;

@@ -1,8 +1,6 @@
 #include "harness/fxrun/PreviewHost.h"
 
 #include <GL/glew.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +16,7 @@
 #include "harness/fxrun/ParameterSettings.h"
 #include "harness/media/MediaError.h"
 #include "harness/media/PendingFiles.h"
+#include "harness/os/HostOS.h"
 
 namespace fxrun {
 
@@ -52,13 +51,11 @@ bool IsOption(const harness::ParameterDescription& p) {
 // --- PluginCopies -------------------------------------------------------------
 
 PluginCopies::PluginCopies(std::string watched) : watched_(std::move(watched)) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fxrun-preview-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-        throw CommandError(kExitFailure, "cannot make a folder for the plug-in's copies in " +
-                                             pattern.substr(0, pattern.rfind('/')));
+    folder_ = hostos::MakeTemporaryFolder("fxrun-preview-");
+    if (folder_.empty()) {
+        throw CommandError(kExitFailure,
+                           "cannot make a folder for the plug-in's copies among the temporary files");
     }
-    folder_ = pattern;
 }
 
 PluginCopies::~PluginCopies() {
@@ -97,7 +94,7 @@ PreviewSetup LoadPreviewSetup(const RenderOptions& options) {
     if (!options.output.empty()) {
         setup.recording = std::make_unique<RenderOutputs>(options, setup.plan);
     }
-    setenv("FX_DEMO_CLOCK", "1", 1);
+    hostos::SetEnv("FX_DEMO_CLOCK", "1");
     setup.copies = std::make_unique<PluginCopies>(
         options.plugin.empty() ? DefaultPluginPath() : options.plugin);
     const std::string copy = setup.copies->Take();
@@ -173,6 +170,9 @@ void PreviewHost::Run() {
     setup_.recording.reset();
     setup_.host.reset();
     setup_.session.reset();
+    // The plug-in's copies go once it is unloaded: the process ends without
+    // running destructors.
+    setup_.copies.reset();
     channel_.Finish(code, message);
 }
 

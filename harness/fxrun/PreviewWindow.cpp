@@ -21,6 +21,7 @@
 #include "harness/GLFunctions.h"
 #include "harness/fxrun/Command.h"
 #include "harness/media/PendingFiles.h"
+#include "harness/os/HostOS.h"
 
 namespace fxrun {
 
@@ -159,11 +160,9 @@ struct PreviewWindow::State {
 
 void PreviewWindow::ConnectDisplay() {
     glfwSetErrorCallback(OnGlfwError);
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
+    if (const std::string why = hostos::NoDisplayReason(); !why.empty()) {
         throw CommandError(kExitFailure,
-                           "no display to show a window on (DISPLAY is not set); fxrun render "
-                           "works without one");
+                           "no display to show a window on (" + why + "); fxrun render works without one");
     }
     if (!glfwInit()) {
         throw CommandError(kExitFailure, "no display to show a window on (" + lastGlfwError +

@@ -30,34 +30,6 @@ std::string SystemError(const std::string& what, DWORD error) {
     return what + ": " + platform::SystemErrorText(error);
 }
 
-// One argument as the C runtime's command-line parser reads it back:
-// quoted when it has spaces or quotes, backslashes doubled only before a
-// quote.
-void AppendQuoted(std::wstring& line, const std::wstring& argument) {
-    if (!line.empty()) line += L' ';
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += argument;
-        return;
-    }
-    line += L'"';
-    size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') {
-            line.append(backslashes * 2 + 1, L'\\');
-        } else {
-            line.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-}
-
 SECURITY_ATTRIBUTES Inheritable() {
     SECURITY_ATTRIBUTES attributes{};
     attributes.nLength = sizeof attributes;
@@ -111,8 +83,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, PipeTo pipeTo) 
                            name + " beside " + self + " or install it");
     }
     std::wstring commandLine;
-    AppendQuoted(commandLine, platform::Utf8ToWide(*program));
-    for (size_t i = 1; i < argv.size(); ++i) AppendQuoted(commandLine, platform::Utf8ToWide(argv[i]));
+    platform::AppendQuotedArgument(commandLine, platform::Utf8ToWide(*program));
+    for (size_t i = 1; i < argv.size(); ++i) {
+        platform::AppendQuotedArgument(commandLine, platform::Utf8ToWide(argv[i]));
+    }
 
     std::lock_guard<std::mutex> lock(creationMutex);
     HANDLE errorFile = OpenErrorFile();

@@ -53,4 +53,13 @@ bool MakeFolder(const std::string& path);
 // Removes a folder only when it is empty (and never a file).
 bool RemoveEmptyFolder(const std::string& path);
 
+// A new empty folder of this process's own among the temporary files
+// (TMPDIR or /tmp; the user's temporary folder on Windows), its name
+// starting with `prefix`. Empty when none can be made.
+std::string MakeTemporaryFolder(const std::string& prefix);
+
+// Why no window can be shown, known before trying ("DISPLAY is not set");
+// empty where a window may open.
+std::string NoDisplayReason();
+
 }  // namespace hostos

@@ -70,4 +70,15 @@ bool RemoveEmptyFolder(const std::string& path) {
     return rmdir(path.c_str()) == 0;
 }
 
+std::string MakeTemporaryFolder(const std::string& prefix) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+std::string NoDisplayReason() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display ? std::string() : "DISPLAY is not set";
+}
+
 }  // namespace hostos

@@ -107,4 +107,25 @@ bool RemoveEmptyFolder(const std::string& path) {
     return RemoveDirectoryW(platform::Utf8ToWide(path).c_str()) != 0;
 }
 
+std::string MakeTemporaryFolder(const std::string& prefix) {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+    if (n == 0 || n > MAX_PATH) return {};
+    // The process id and a tick count make a name no other process takes;
+    // a folder there already (one of ours from before) moves to the next.
+    const std::wstring base = std::wstring(folder, n) + platform::Utf8ToWide(prefix) +
+                              std::to_wstring(GetCurrentProcessId()) + L"-";
+    for (ULONGLONG attempt = GetTickCount64(), last = attempt + 100; attempt < last; ++attempt) {
+        const std::wstring path = base + std::to_wstring(attempt);
+        if (CreateDirectoryW(path.c_str(), nullptr)) return platform::WideToUtf8(path.data(), path.size());
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    }
+    return {};
+}
+
+std::string NoDisplayReason() {
+    // A desktop is always there; a service without one fails in GLFW.
+    return {};
+}
+
 }  // namespace hostos

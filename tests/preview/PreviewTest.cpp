@@ -230,8 +230,11 @@ TEST_P(SameFrameTest, ScreenshotOfFrameNIsRendersFrameN) {
     preview.insert(preview.end(), common.begin(), common.end());
     preview.insert(preview.end(), {"--frames", std::to_string(c.frame), "--screenshot",
                                    Path("shot.png"), "--record", Path("recorded") + "/"});
-    const FxrunResult r = RunFxrun(preview);
+    fs::create_directories(Path("tmp"));
+    const FxrunResult r = RunFxrun(FxrunRun{preview, {"TMPDIR=" + Path("tmp")}, {}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The private copy the plug-in ran from is gone with the preview.
+    EXPECT_TRUE(fs::is_empty(Path("tmp")));
     const media::Image shot = media::LoadPng(Path("shot.png"));
     const media::Image rendered = RenderFrame(common, c.frame);
     EXPECT_TRUE(SamePixels(rendered, Path("render/expected.png"), shot));

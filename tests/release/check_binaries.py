@@ -37,7 +37,8 @@ MARKERS = {
     "mingw-w64 winpthreads": ("winpthreads/src/", False),
     "stb_image": ("bad huffman code", False),
     "stb_image_write": ("IHDR", True),  # the chunk tag it writes; stb_image only reads it
-    "Dear ImGui": ("ImGuiWindowFlags", False),
+    "Dear ImGui": ("##Tooltip_%02d", True),  # the name it gives tooltip windows
+    "GLFW": ("XInput Gamepad (GLFW)", False),  # its table of game controllers
 }
 # stb_image_resize leaves no string in a release build: it counts as carried
 # where the notices say so as long as the binary does not import it.
