@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -207,6 +208,59 @@ testing::AssertionResult SamePixels(const media::Image& expected, const std::str
     return rendertest::ImagesMatch(expected, path, actual, 0, 0.0);
 }
 
+// Input to the panel in rounds, each ending in a screenshot (S), until a
+// screenshot shows what the input set, or five rounds are spent. The window
+// may take its first input before its panel has drawn the plug-in's
+// parameters (they come from the plug-in's process), so each round sets
+// absolute values that a repeat leaves as they are.
+class PanelRounds {
+public:
+    PanelRounds(std::function<void(const std::string& window)> input,
+                std::function<bool(const media::Image& shot)> shows)
+        : input_(std::move(input)), shows_(std::move(shows)) {}
+    void Round(const std::string& window) {
+        input_(window);
+        Key(window, "s");
+        ++rounds_;
+    }
+    // After the round's screenshot: true once it shows the input (or the
+    // rounds ran out; the test's comparison says so then); else the next
+    // round has begun.
+    bool Done(const std::string& err, const std::string& shot, const std::string& window) {
+        if (rounds_ == 0 || Count(err, "screenshot ") != rounds_) return false;
+        if (shows_(media::LoadPng(shot)) || rounds_ == kRounds) return true;
+        Round(window);
+        return false;
+    }
+    int Rounds() const { return rounds_; }
+
+private:
+    static constexpr int kRounds = 5;
+    std::function<void(const std::string&)> input_;
+    std::function<bool(const media::Image&)> shows_;
+    int rounds_ = 0;
+};
+
+// The preview of `still` through probe A, its panel driven by `rounds`,
+// then Esc.
+FxrunResult RunRounds(const std::string& still, const std::string& shot, PanelRounds rounds) {
+    FxrunRun run;
+    run.arguments = {"preview", still, "--plugin", PROBE_A_PLUGIN, "--screenshot", shot};
+    std::string window;
+    bool quit = false;
+    run.onError = [&](const std::string& err, pid_t pid) {
+        if (window.empty() && err.find("(Esc quits)") != std::string::npos) {
+            window = WaitForWindow(pid);
+            rounds.Round(window);
+        } else if (!quit && rounds.Done(err, shot, window)) {
+            Quit(window);
+            quit = true;
+        }
+    };
+    return RunFxrun(run);
+}
+
+
 struct SameFrameCase {
     const char* label;
     const char* plugin;
@@ -268,10 +322,6 @@ INSTANTIATE_TEST_SUITE_P(
 constexpr int kFirstSliderRightX = 205, kFirstSliderY = 125;
 constexpr int kOptionRowX = 60, kSecondOptionRowY = 182, kThirdOptionRowY = 199;
 
-// The window may take its first clicks before its panel has drawn the
-// plug-in's parameters (they come from the plug-in's thread); the clicks set
-// absolute values, so a round that missed is clicked again, a bounded number
-// of times, until a screenshot shows them.
 TEST_F(PreviewTest, ThePanelSetsValuesAsSetDoes) {
     const std::string still = WriteStill();
     const media::Image expected =
@@ -279,33 +329,14 @@ TEST_F(PreviewTest, ThePanelSetsValuesAsSetDoes) {
                      "Channels=Swap Red Blue"},
                     1);
     const media::Image untouched = RenderFrame({still, "--plugin", PROBE_A_PLUGIN}, 1);
-    FxrunRun run;
-    run.arguments = {"preview", still, "--plugin", PROBE_A_PLUGIN, "--screenshot",
-                     Path("shot.png")};
-    std::string window;
-    constexpr int kRounds = 5;
-    int rounds = 0;
-    bool quit = false;
-    const auto clickRound = [&] {
-        Click(window, kFirstSliderRightX, kFirstSliderY);
-        Click(window, kOptionRowX, kThirdOptionRowY);
-        Key(window, "s");
-        ++rounds;
-    };
-    run.onError = [&](const std::string& err, pid_t pid) {
-        if (window.empty() && err.find("(Esc quits)") != std::string::npos) {
-            window = WaitForWindow(pid);
-            clickRound();
-        } else if (!quit && rounds > 0 && Count(err, "screenshot ") == rounds) {
-            if (media::LoadPng(Path("shot.png")).pixels == expected.pixels || rounds == kRounds) {
-                Quit(window);
-                quit = true;
-            } else {
-                clickRound();
-            }
-        }
-    };
-    const FxrunResult r = RunFxrun(run);
+    const FxrunResult r = RunRounds(
+        still, Path("shot.png"),
+        PanelRounds(
+            [](const std::string& window) {
+                Click(window, kFirstSliderRightX, kFirstSliderY);
+                Click(window, kOptionRowX, kThirdOptionRowY);
+            },
+            [&](const media::Image& shot) { return shot.pixels == expected.pixels; }));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const media::Image shot = media::LoadPng(Path("shot.png"));
     EXPECT_TRUE(SamePixels(expected, Path("render/expected.png"), shot));
@@ -541,31 +572,6 @@ void Record(std::vector<pid_t>& seen, pid_t parent) {
     }
 }
 
-// The panel's Gain slider to its right end (2), clicked again until a
-// screenshot shows it, as ThePanelSetsValuesAsSetDoes does.
-class GainToMaximum {
-public:
-    explicit GainToMaximum(media::Image expected) : expected_(std::move(expected)) {}
-    void Round(const std::string& window) {
-        Click(window, kFirstSliderRightX, kFirstSliderY);
-        Key(window, "s");
-        ++rounds_;
-    }
-    // After the round's screenshot: true once it shows the value (or the
-    // rounds ran out; the test's comparison says so then).
-    bool Done(const std::string& err, const std::string& shot, const std::string& window) {
-        if (Count(err, "screenshot ") != rounds_) return false;
-        if (media::LoadPng(shot).pixels == expected_.pixels || rounds_ == 5) return true;
-        Round(window);
-        return false;
-    }
-    int Rounds() const { return rounds_; }
-
-private:
-    media::Image expected_;
-    int rounds_ = 0;
-};
-
 struct PluginFaultCase {
     const char* label;
     const char* fault;  // what the probe's fault file says
@@ -596,7 +602,9 @@ TEST_P(PluginFaultTest, TheWindowOutlivesThePlugin) {
     const std::string faultFile = Path("fault");
     const media::Image expected =
         RenderFrame({still, "--plugin", PROBE_FAULTS_PLUGIN, "--set", "Gain=2"}, 1);
-    GainToMaximum gain(expected);
+    // The panel's Gain slider to its right end (2), before any fault.
+    PanelRounds gain([](const std::string& window) { Click(window, kFirstSliderRightX, kFirstSliderY); },
+                     [&](const media::Image& shot) { return shot.pixels == expected.pixels; });
     FxrunRun run;
     run.arguments = {"preview", still, "--plugin", plugin, "--screenshot", Path("shot.png")};
     run.environment = {"PREVIEW_PROBE_FAULT_FILE=" + faultFile};
@@ -688,44 +696,26 @@ TEST_F(PreviewTest, ATypedValueIsHeldToTheRange) {
     const media::Image untouched = RenderFrame({still, "--plugin", PROBE_A_PLUGIN}, 1);
     const media::Image expected =
         RenderFrame({still, "--plugin", PROBE_A_PLUGIN, "--set", "Gain=2"}, 1);
-    FxrunRun run;
-    run.arguments = {"preview", still, "--plugin", PROBE_A_PLUGIN, "--screenshot",
-                     Path("shot.png")};
-    std::string window;
-    int rounds = 0;
-    bool quit = false;
-    const auto typeRound = [&] {
-        Xdotool({"mousemove", "--window", window, std::to_string(kFirstSliderRightX - 100),
-                 std::to_string(kFirstSliderY)});
-        Pause(0.2);
-        Xdotool({"keydown", "ctrl"});
-        Xdotool({"click", "1"});
-        Xdotool({"keyup", "ctrl"});
-        Pause(0.3);
-        Xdotool({"key", "ctrl+a"});
-        Xdotool({"type", "100"});
-        Xdotool({"key", "Return"});
-        Pause(0.3);
-        // A click on the panel's empty space ends any text field still
-        // open, so S is a key again and not a letter typed into it.
-        Click(window, kEmptyPanelX, kEmptyPanelY);
-        Key(window, "s");
-        ++rounds;
-    };
-    run.onError = [&](const std::string& err, pid_t pid) {
-        if (window.empty() && err.find("(Esc quits)") != std::string::npos) {
-            window = WaitForWindow(pid);
-            typeRound();
-        } else if (!quit && rounds > 0 && Count(err, "screenshot ") == rounds) {
-            if (media::LoadPng(Path("shot.png")).pixels != untouched.pixels || rounds == 5) {
-                Quit(window);
-                quit = true;
-            } else {
-                typeRound();
-            }
-        }
-    };
-    const FxrunResult r = RunFxrun(run);
+    const FxrunResult r = RunRounds(
+        still, Path("shot.png"),
+        PanelRounds(
+            [](const std::string& window) {
+                Xdotool({"mousemove", "--window", window, std::to_string(kFirstSliderRightX - 100),
+                         std::to_string(kFirstSliderY)});
+                Pause(0.2);
+                Xdotool({"keydown", "ctrl"});
+                Xdotool({"click", "1"});
+                Xdotool({"keyup", "ctrl"});
+                Pause(0.3);
+                Xdotool({"key", "ctrl+a"});
+                Xdotool({"type", "100"});
+                Xdotool({"key", "Return"});
+                Pause(0.3);
+                // A click on the panel's empty space ends any text field still
+                // open, so S is a key again and not a letter typed into it.
+                Click(window, kEmptyPanelX, kEmptyPanelY);
+            },
+            [&](const media::Image& shot) { return shot.pixels != untouched.pixels; }));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(SamePixels(expected, Path("render/expected.png"), media::LoadPng(Path("shot.png"))));
 }
